@@ -100,6 +100,37 @@ class Skip {
     int end_of_block();
     int counted_block_end();
     int closing_read();
+    // The "$END CTAB" line of an open block, copied; false when the input
+    // ends before it or another line stands there.
+    bool close_block() {
+        if (!inblock_) return true;
+        if (!next()) return false;
+        copy();
+        if (!starts_nocase(l(), "$END CTAB")) return false;
+        inblock_ = false;
+        return true;
+    }
+    // A "$RGP" line and the one after it, copied: a group's structures follow.
+    int open_group() {
+        copy();
+        if (!next()) return end_of_input();
+        copy();
+        afterrgp_ = true;
+        return kGoOn;
+    }
+    // The line after a structure and its data: "$$$$" ends the record and
+    // is copied; another line is left for the next record.
+    int record_end() {
+        if (starts(l(), "$$$$")) copy();
+        else push_back();
+        return end(EOR_ENS);
+    }
+    // A data header line, copied: the data items of the record follow.
+    int data_header() {
+        copy();
+        data_ = true;
+        return kGoOn;
+    }
 };
 
 bool Skip::read_counts() {
@@ -110,12 +141,7 @@ bool Skip::read_counts() {
 }
 
 int Skip::end_of_block() {
-    if (inblock_) {
-        if (!next()) return end_of_input();
-        copy();
-        if (!starts_nocase(l(), "$END CTAB")) return end_of_input();
-        inblock_ = false;
-    }
+    if (!close_block()) return end_of_input();
     for (;;) {
         if (!next_nonblank()) return end(EOR_ENS);
         if (afterrgp_ && starts_nocase(l(), "$END RGP")) {
@@ -127,59 +153,30 @@ int Skip::end_of_block() {
             copy();
             return end(EOR_ENS);
         }
-        if (starts(l(), "$RGP")) {
-            copy();
-            if (!next()) return end_of_input();
-            copy();
-            afterrgp_ = true;
-            return kGoOn;
-        }
+        if (starts(l(), "$RGP")) return open_group();
         if (starts(l(), "$CTAB")) {
             copy();
             inblock_ = true;
             n_ = 3;
             return kGoOn;
         }
-        if (l()[0] == '>' || l()[0] == '<') {
-            copy();
-            data_ = true;
-            return kGoOn;
-        }
+        if (l()[0] == '>' || l()[0] == '<') return data_header();
         if (lazy_eq(l(), "MEND")) {
             copy();
             continue;
         }
-        if (starts(l(), "$$$$")) {
-            copy();
-            return end(EOR_ENS);
-        }
-        push_back();
-        return end(EOR_ENS);
+        return record_end();
     }
 }
 
 int Skip::closing_read() {
     if (!next_nonblank()) return end(EOR_ENS);
-    if (l()[0] == '>' || l()[0] == '<') {
-        copy();
-        data_ = true;
-        return kGoOn;
-    }
-    if (starts(l(), "$$$$")) {
-        copy();
-        return end(EOR_ENS);
-    }
-    push_back();
-    return end(EOR_ENS);
+    if (l()[0] == '>' || l()[0] == '<') return data_header();
+    return record_end();
 }
 
 int Skip::counted_block_end() {
-    if (inblock_) {
-        if (!next()) return end_of_input();
-        copy();
-        if (!starts_nocase(l(), "$END CTAB")) return end_of_input();
-        inblock_ = false;
-    }
+    if (!close_block()) return end_of_input();
     if (!next()) return closing_read();
     if (afterrgp_ && starts_nocase(l(), "$END RGP")) {
         copy();
@@ -190,18 +187,8 @@ int Skip::counted_block_end() {
         copy();
         return end(EOR_ENS);
     }
-    if (l()[0] == '>' || l()[0] == '<') {
-        copy();
-        data_ = true;
-        return kGoOn;
-    }
-    if (starts(l(), "$RGP")) {
-        copy();
-        if (!next()) return end_of_input();
-        copy();
-        afterrgp_ = true;
-        return kGoOn;
-    }
+    if (l()[0] == '>' || l()[0] == '<') return data_header();
+    if (starts(l(), "$RGP")) return open_group();
     if (lazy_eq(l(), "MEND") || starts(l(), "$$$$")) {
         copy();
         return closing_read();

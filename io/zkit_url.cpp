@@ -49,10 +49,7 @@ std::string trim(const std::string &s) {
 // Replaces an owned string of the record by a copy of the text; a copy
 // that cannot be made leaves the string and throws.
 void set_field(WWWData *w, char **field, const std::string &text) {
-    char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
-    if (!copy) throw std::bad_alloc();
-    if (*field) ZBcontextFree(*field, w->context);
-    *field = copy;
+    if (!zbnet::replace_string(w, field, text)) throw std::bad_alloc();
 }
 
 int scheme_port(const std::string &scheme, int port) {
@@ -259,6 +256,14 @@ bool names_local_host(const char *name, const struct in_addr *addr) {
 }  // namespace
 
 namespace zbnet {
+
+bool replace_string(WWWData *w, char **field, const std::string &text) {
+    char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
+    if (!copy) return false;
+    if (*field) ZBcontextFree(*field, w->context);
+    *field = copy;
+    return true;
+}
 
 int wait_socket(int fd, short events, int ms, short *revents) {
     struct pollfd p = {fd, events, 0};

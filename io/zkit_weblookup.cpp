@@ -98,14 +98,9 @@ struct Query {
     Query &operator=(const Query &) = delete;
     // Short of memory (error 1) the string is left and the answer is false.
     bool set(char **f, const std::string &t) {
-        char *copy = ZBdupStringBytes(t.data(), t.size(), w.context);
-        if (!copy) {
-            ZBerror(nullptr, 1);
-            return false;
-        }
-        if (*f) ZBcontextFree(*f, w.context);
-        *f = copy;
-        return true;
+        if (zbnet::replace_string(&w, f, t)) return true;
+        ZBerror(nullptr, 1);
+        return false;
     }
     bool ok = false;  // every part was copied
 };

@@ -112,14 +112,9 @@ std::string request_path(const WWWData *w) {
 bool set_text(WWWData *w, char **field, const std::string &text) {
     ZBdynamizeWWWData(w);
     if (!(w->flags & 1ul)) return false;  // (the strings stay borrowed)
-    char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
-    if (!copy) {
-        ZBerror(nullptr, 1);
-        return false;
-    }
-    if (*field) ZBcontextFree(*field, w->context);
-    *field = copy;
-    return true;
+    if (zbnet::replace_string(w, field, text)) return true;
+    ZBerror(nullptr, 1);
+    return false;
 }
 
 // Sends the whole text; false on failure.
@@ -132,6 +127,24 @@ bool send_all(int fd, const std::string &text) {
         off += static_cast<size_t>(n);
     }
     return true;
+}
+
+// The wait for data on fd within timeout seconds: 0 once there is some, 2
+// when the wait failed, 3 when it timed out.
+int wait_data(int fd, int timeout) {
+    const int r = ZBwaitSocket(fd, timeout, nullptr);
+    return r < 0 ? 2 : r == 0 ? 3 : 0;
+}
+
+// The next line from the server with its line end, once one is there:
+// 0 with *s and *len set, else as wait_data (3 when no line came).
+int next_raw_line(Conn &c, int timeout, const char **s, size_t *len) {
+    if (const int r = wait_data(c.fd, timeout)) return r;
+    long n = 0;
+    *s = ZBgetServerLine(&c.fb, c.fd, timeout, 0, &n, nullptr);
+    if (!*s) return 3;
+    *len = static_cast<size_t>(c.fb.ptr - c.fb.buf);
+    return 0;
 }
 
 // One reply line without its line end, or false when none arrived.
@@ -312,9 +325,7 @@ int http_body_plain(Conn &c, WWWData *w, Output &out, bool markers, int64_t expe
     int64_t got = 0;
     for (;;) {
         if (expected >= 0 && got >= expected) break;
-        const int r = ZBwaitSocket(c.fd, w->timeout, nullptr);
-        if (r < 0) return 2;
-        if (r == 0) return 3;
+        if (const int r = wait_data(c.fd, w->timeout)) return r;
         size_t want = block;
         if (expected >= 0 && static_cast<int64_t>(want) > expected - got)
             want = static_cast<size_t>(expected - got);
@@ -340,9 +351,7 @@ int http_body_plain(Conn &c, WWWData *w, Output &out, bool markers, int64_t expe
 int read_exact(Conn &c, WWWData *w, Output &out, uint64_t n) {
     const size_t block = c.fb.size - 1;
     while (n) {
-        const int r = ZBwaitSocket(c.fd, w->timeout, nullptr);
-        if (r < 0) return 2;
-        if (r == 0) return 3;
+        if (const int r = wait_data(c.fd, w->timeout)) return r;
         const size_t want = n < block ? static_cast<size_t>(n) : block;
         const ssize_t got = recv(c.fd, c.fb.buf, want, 0);
         if (got < 0 && errno == EINTR) continue;
@@ -431,13 +440,9 @@ int http_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out, std::string
     int64_t length = -1;
     size_t headerbytes = 0;
     for (;;) {
-        const int wr = ZBwaitSocket(c.fd, w->timeout, nullptr);
-        if (wr < 0) return 2;
-        if (wr == 0) return 3;
-        long n = 0;
-        const char *s = ZBgetServerLine(&c.fb, c.fd, w->timeout, 0, &n, nullptr);
-        if (!s) return 3;
-        const size_t rawlen = static_cast<size_t>(c.fb.ptr - c.fb.buf);
+        const char *s;
+        size_t rawlen;
+        if (const int r = next_raw_line(c, w->timeout, &s, &rawlen)) return r;
         if ((headerbytes += rawlen) > header_limit()) return 3;
         if (a.flags & 2) {
             if (!out.write(s, rawlen)) return 5;
@@ -585,9 +590,7 @@ int ftp_fetch(Conn &c, WWWData *w, const FetchArgs &a, Output &out) {
         int64_t got = 0;
         for (;;) {
             if (expected >= 0 && got >= expected) break;
-            const int wr = ZBwaitSocket(c.data, w->timeout, nullptr);
-            if (wr < 0) return 2;
-            if (wr == 0) return 3;
+            if (const int r = wait_data(c.data, w->timeout)) return r;
             const ssize_t n = recv(c.data, c.fb.buf, c.fb.size - 1, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return 3;
@@ -614,13 +617,9 @@ int gopher_fetch(Conn &c, WWWData *w, Output &out) {
     if (!send_all(c.fd, std::string(sel) + "/" + file_part(w) + "\r\n")) return 5;
     if (!out.create()) return 5;
     for (;;) {
-        const int wr = ZBwaitSocket(c.fd, w->timeout, nullptr);
-        if (wr < 0) return 2;
-        if (wr == 0) return 3;
-        long n = 0;
-        const char *s = ZBgetServerLine(&c.fb, c.fd, w->timeout, 0, &n, nullptr);
-        if (!s) return 3;
-        const size_t len = static_cast<size_t>(c.fb.ptr - c.fb.buf);
+        const char *s;
+        size_t len;
+        if (const int r = next_raw_line(c, w->timeout, &s, &len)) return r;
         if ((len == 3 && std::memcmp(s, ".\r\n", 3) == 0) || (len == 2 && std::memcmp(s, ".\n", 2) == 0))
             return 0;
         if (!out.write(s, len)) return 5;

@@ -353,6 +353,42 @@ bool same_structure(zkit_ens *ens, Kept &k, zkit_chemobj *mol, int natoms, Error
     return zkmatch::match(mol, k.copy, 0, 1, kMaxSteps, true, &test, nullptr, nullptr, ef) > 0;
 }
 
+// The properties the residues are found with: the atoms' molecule numbers
+// (amol) and labels, the molecules' labels (mlab) and the base properties.
+bool residue_props(zkit_ens *ens, Pacs *p, PropAccess *amol, PropAccess *mlab, ErrorFuncP ef) {
+    return ZBneedMulti(major(ens), ef, ZBPROP(kA_MOL_NUMBER), 0, nullptr, ZBPROP(kA_MOL_LABEL), 0, amol,
+                       ZBPROP(kM_LABEL), 0, mlab, PropArg(0)) &&
+           base_props(ens, p, ef);
+}
+
+// Every residue pattern matched against target (the ensemble, or one
+// molecule of it), the scratch fields cleared first: the atoms of a
+// residue get mask, the residues are listed, and with counts they are
+// counted by the molecule label that amol gives.  The residues matched, or
+// -1 when a match failed.
+int match_residues(zkit_ens *ens, zkit_chemobj *target, uint32_t mask, std::vector<Residue> *residues,
+                   const PropAccess *amol, std::unordered_map<int32_t, int> *counts, ErrorFuncP ef) {
+    ZBclearScratchFields(&ens->a);
+    int n = 0;
+    for (const AminoAcid *row = adata; row->name; row++) {
+        if (!row->pattern) continue;
+        MarkContext c{row, mask, residues, amol, counts};
+        const int r = ZBmatchSS(target, reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, mask, 0, 0, 0,
+                                0x8 /* bond orders */, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
+                                INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
+                                ZBmarkAA, &c, ef, nullptr);
+        if (r < 0) return -1;
+        n += r;
+    }
+    return n;
+}
+
+// Whether an atom may lie outside every residue: hydrogens, atoms that are
+// not normal ones, and the residues' own atoms do not count.
+bool left_out(const Pacs &p, const zkit_atom *a, uint32_t mask) {
+    return iv(p.at, a) != kAtomNormal || iv(p.el, a) == 1 || (a->bits & mask);
+}
+
 // What ZBmoleculeIsProtein tells of each molecule of an ensemble (its
 // residues, or 0), by molecule label: each pattern is matched once against
 // the whole ensemble (a match lies in one molecule) and the atoms are
@@ -361,10 +397,7 @@ bool protein_residues(zkit_ens *ens, ErrorFuncP ef, std::unordered_map<int32_t, 
     Pacs p;
     PropAccess amol, mlab;
     ZBinitPacs(ef, &amol, &mlab, static_cast<PropAccessP>(nullptr));
-    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_MOL_NUMBER), 0, nullptr, ZBPROP(kA_MOL_LABEL), 0,
-                     &amol, ZBPROP(kM_LABEL), 0, &mlab, PropArg(0)) ||
-        !base_props(ens, &p, ef))
-        return false;
+    if (!residue_props(ens, &p, &amol, &mlab, ef)) return false;
     const int bit = ZBreserveBitSlot(&ens->a, nullptr);
     if (bit < 0) return false;
     zkit::ScopeExit release([&] { ZBreleaseBitSlot(&ens->a, bit); });
@@ -372,22 +405,12 @@ bool protein_residues(zkit_ens *ens, ErrorFuncP ef, std::unordered_map<int32_t, 
         ZBerror(ef, 1);
         return false;
     }
-    ZBclearScratchFields(&ens->a);
     std::vector<Residue> residues;
     std::unordered_map<int32_t, int> &counts = *out;
     counts.clear();
-    for (const AminoAcid *row = adata; row->name; row++) {
-        if (!row->pattern) continue;
-        MarkContext c{row, 1u << bit, &residues, &amol, &counts};
-        const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(ens),
-                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0,
-                                0x8 /* bond orders */, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
-                                INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
-                                ZBmarkAA, &c, ef, nullptr);
-        if (r < 0) {
-            ZBclearScratchFields(&ens->a);
-            return false;
-        }
+    if (match_residues(ens, reinterpret_cast<zkit_chemobj *>(ens), 1u << bit, &residues, &amol, &counts, ef) < 0) {
+        ZBclearScratchFields(&ens->a);
+        return false;
     }
     // Everything but the terminal hydroxyl oxygen must lie in a residue.
     struct Walk {
@@ -397,7 +420,7 @@ bool protein_residues(zkit_ens *ens, ErrorFuncP ef, std::unordered_map<int32_t, 
     std::unordered_map<int32_t, Walk> walks;
     for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
         auto *a = reinterpret_cast<zkit_atom *>(o);
-        if (iv(p.at, a) != kAtomNormal || iv(p.el, a) == 1 || (a->bits & (1u << bit))) continue;
+        if (left_out(p, a, 1u << bit)) continue;
         Walk &w = walks[iv(amol, a)];
         if (w.terminal || iv(p.el, a) != 8) w.protein = false;
         w.terminal = true;
@@ -621,9 +644,7 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try
     Pacs p;
     PropAccess amol, mlab, key;
     ZBinitPacs(ef, &amol, &mlab, &key, static_cast<PropAccessP>(nullptr));
-    if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_MOL_NUMBER), 0, nullptr, ZBPROP(kA_MOL_LABEL), 0,
-                     &amol, ZBPROP(kM_LABEL), 0, &mlab, PropArg(0)) ||
-        !base_props(ens, &p, ef) || !ZBgetLabelPacOfChemobjList(&ens->a, ef, &key))
+    if (!residue_props(ens, &p, &amol, &mlab, ef) || !ZBgetLabelPacOfChemobjList(&ens->a, ef, &key))
         return -1;
     const int bit = ZBreserveBitSlot(&ens->a, nullptr);
     if (bit < 0) return -1;
@@ -633,29 +654,18 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try
         return -1;
     }
 
-    ZBclearScratchFields(&ens->a);
     std::vector<Residue> residues;
-    int n = 0;
-    for (const AminoAcid *row = adata; row->name; row++) {
-        if (!row->pattern) continue;
-        MarkContext c{row, 1u << bit, &residues};
-        const int r = ZBmatchSS(reinterpret_cast<zkit_chemobj *>(mol),
-                                reinterpret_cast<zkit_chemobj *>(row->pattern), nullptr, 1u << bit, 0, 0, 0,
-                                0x8 /* bond orders */, 0, 0, 0, MATCH_ALL, SSOVERLAP_NONE,
-                                INT_MAX, 0, 0, 0.0, 0, nullptr, nullptr, nullptr, nullptr,
-                                ZBmarkAA, &c, ef, nullptr);
-        if (r < 0) {
-            ZBreleaseBitSlot(&ens->a, bit);
-            return -1;
-        }
-        n += r;
+    const int n = match_residues(ens, reinterpret_cast<zkit_chemobj *>(mol), 1u << bit, &residues, nullptr, nullptr, ef);
+    if (n < 0) {
+        ZBreleaseBitSlot(&ens->a, bit);
+        return -1;
     }
 
     // Everything but the terminal hydroxyl oxygen must lie in a residue.
     zkit_atom *terminal = nullptr;
     bool protein = n > 0;
     for (zkit_atom *a : molecule_atoms(ens, obj(mol), amol, mlab)) {
-        if (iv(p.at, a) != kAtomNormal || iv(p.el, a) == 1 || (a->bits & (1u << bit))) continue;
+        if (left_out(p, a, 1u << bit)) continue;
         if (terminal || iv(p.el, a) != 8) protein = false;
         terminal = a;
     }

@@ -43,6 +43,26 @@ int run_width(const zkit_control *ctl, int slot, PropDefinitionP ps) {
     return w > room ? (room > 0 ? room : 1) : w;
 }
 
+// The run of slots a pac names: its list, first slot, definition (the
+// pac's own, else the slot's) and width.
+struct Run {
+    zkit_control *ctl;
+    int slot;
+    PropDefinitionP ps;
+    int w;
+};
+
+// False when the pac names no run: no list, slot, descriptors or definition.
+bool run_of(PropAccessP pac, Run &r) {
+    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return false;
+    r.ctl = pac->ctl;
+    r.slot = pac->slot;
+    r.ps = pac->ps ? pac->ps : r.ctl->propdesc[r.slot].ps;
+    if (!r.ps) return false;
+    r.w = run_width(r.ctl, r.slot, r.ps);
+    return true;
+}
+
 // Calls f on the objects of a list as the statistics visit them.
 template <typename F>
 void each_member(zkit_control *ctl, F f) {
@@ -698,12 +718,9 @@ int ZBapplyFilter(PropFilter *filter, PropAccessP pac, zkit_chemobj *obj, ErrorF
 }
 
 int ZBpacGetScopeBits(PropAccessP pac) try {
-    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return 0;
-    zkit_control *ctl = pac->ctl;
-    const int slot = pac->slot;
-    PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[slot].ps;
-    if (!ps) return 0;
-    const int w = run_width(ctl, slot, ps);
+    Run run;
+    if (!run_of(pac, run)) return 0;
+    const auto [ctl, slot, ps, w] = run;
     auto set_bytes = [&](zkit_chemobj *o, uint8_t v) {
         for (int i = 0; i < w; i++)
             if (has_cell(o, slot + i)) o->ok[slot + i] = v;
@@ -777,12 +794,9 @@ int ZBpacGetScopeBits(PropAccessP pac) try {
 }
 
 int ZBpacGetMagicBits(PropAccessP pac) try {
-    if (!pac || !pac->ctl || pac->slot < 0 || !pac->ctl->propdesc) return 0;
-    zkit_control *ctl = pac->ctl;
-    const int slot = pac->slot;
-    PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[slot].ps;
-    if (!ps) return 0;
-    const int w = run_width(ctl, slot, ps);
+    Run run;
+    if (!run_of(pac, run)) return 0;
+    const auto [ctl, slot, ps, w] = run;
     for (int i = 0; i < w; i++) {
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.status.nondefvalid = d.status.nonmagicvalid = 1;
@@ -818,13 +832,12 @@ int ZBpacGetMagicBits(PropAccessP pac) try {
 } catch (...) {
     // (counts cut short are not kept as valid)
     zkit::report_exception("ZBpacGetMagicBits", pac->errfunc);
-    zkit_control *ctl = pac->ctl;
-    PropDefinitionP ps = pac->ps ? pac->ps : ctl->propdesc[pac->slot].ps;
-    const int w = run_width(ctl, pac->slot, ps);
-    for (int i = 0; i < w; i++) {
-        zkit_propdesc &d = ctl->propdesc[pac->slot + i];
-        d.status.nondefvalid = d.status.nonmagicvalid = 0;
-    }
+    Run run;
+    if (run_of(pac, run))
+        for (int i = 0; i < run.w; i++) {
+            zkit_propdesc &d = run.ctl->propdesc[run.slot + i];
+            d.status.nondefvalid = d.status.nonmagicvalid = 0;
+        }
     return 0;
 }
 

@@ -310,9 +310,9 @@ PropDefinitionP resolve_name(PropDatabase *d, const char *request, const char *p
             PropDefinitionP p;
             if (probe_caches(d, derived, &p) && p) return p;
         }
+        // (the copy comes with the hash of its new name)
         PropDefinitionP c = ZBdupPropDefinition(basedef, derived, nullptr);
         if (!c) return nullptr;
-        c->namehash = strhash(derived, 1, ZB_MAXPROPNAME);
         c->pid = d->maxcode + 1;
         c->author.regid = 0;
         c->instance = basedef->instance;

@@ -82,6 +82,30 @@ bool finish_record(PropDefinitionP def, const char *path, bool allocated, int re
     return zbio::finish_read(def, path, allocated, regidlimit, ef);
 }
 
+}  // namespace
+
+PropDefinitionP zbio::begin_read(PropDefinitionP &def, zbp::ReadCopy &copy, bool check_lock, ErrorFuncP ef) {
+    if (!def) return def = ZBallocatePropDefinition(ef, 1);
+    if (check_lock && !may_read_into(def, ef)) return nullptr;
+    if (!ZBdynamizePropDefinition(def, 0)) {
+        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
+        return nullptr;
+    }
+    return zbp::make_read_copy(def, copy, ef) ? copy.rec : nullptr;
+}
+
+bool zbio::end_read(PropDefinitionP def, bool allocated, zbp::ReadCopy &copy, const char *path, bool slot_params,
+                    ErrorFuncP ef) {
+    bool ok;
+    if (!allocated) ok = finish_read_copy(def, copy, path, slot_params, ef);
+    else if (slot_params) ok = finish_record(def, path, allocated, 999, ef);
+    else ok = finish_read(def, path, allocated, 999, ef);
+    if (!ok && allocated) ZBfreePropDefinition(def);
+    return ok;
+}
+
+namespace {
+
 // Decodes the special values so that a bad default shows at once.
 void decode_special(PropDefinitionP def, ErrorFuncP ef) {
     ZBpropDefault(def, ef, nullptr);
@@ -122,26 +146,13 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
                                     PropDefinitionP def, long *lc, ErrorFuncP ef, int *status) {
     ZBtrace(ZB_TR_PCALC, "read property definition record from %s", path ? path : "(text)");
     bool allocated = def == nullptr;
-    if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) {
-        *status = -1;
-        return nullptr;
-    }
-    if (!allocated && !zbio::may_read_into(def, ef)) {
-        *status = -1;
-        return nullptr;
-    }
-    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
-        *status = -1;
-        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
-        return nullptr;
-    }
     // (a caller's record is read into a copy, moved in at the end)
     zbp::ReadCopy copy;
-    if (!allocated && !zbp::make_read_copy(def, copy, ef)) {
+    PropDefinitionP into = zbio::begin_read(def, copy, true, ef);
+    if (!into) {
         *status = -1;
         return nullptr;
     }
-    PropDefinitionP into = allocated ? def : copy.rec;
     long mine = 0;
     long *counter = lc ? lc : &mine;
     // Blank and comment lines alone make no record: the record is the next
@@ -160,9 +171,8 @@ PropDefinitionP read_keyword_record(FILE *fp, const char **cursor, const char *p
         return nullptr;
     }
     __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
-    if (allocated ? !finish_record(def, path, allocated, 999, ef) : !zbio::finish_read_copy(def, copy, path, true, ef)) {
+    if (!zbio::end_read(def, allocated, copy, path, true, ef)) {
         *status = -1;
-        if (allocated) ZBfreePropDefinition(def);
         return nullptr;
     }
     *status = 1;
@@ -435,15 +445,10 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
     bool allocated = def == nullptr;
     if (!allocated && !zbio::may_read_into(def, ef)) return nullptr;
     if ((!bounded || stop - p >= 5) && std::strncmp(p, "<?xml", 5) == 0) {
-        if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
         // (a caller's record is read into a copy, moved in at the end)
         zbp::ReadCopy copy;
-        if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
-            ZBerror(ef, 451, ZB_MAXPROPTHREADS);
-            return nullptr;
-        }
-        if (!allocated && !zbp::make_read_copy(def, copy, ef)) return nullptr;
-        PropDefinitionP into = allocated ? def : copy.rec;
+        PropDefinitionP into = zbio::begin_read(def, copy, false, ef);
+        if (!into) return nullptr;
         // (a string ends at its NUL, whatever length comes with it)
         size_t n = bounded ? static_cast<size_t>(stop - text) : std::strlen(text);
         if (!ZBparseXMLPropertyDefinition(into, text, static_cast<long>(n), ef)) {
@@ -454,11 +459,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         }
         if (linecount) *linecount += strnnlcnt(text, n);
         __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
-        if (allocated ? !finish_record(def, filename, allocated, 999, ef)
-                      : !zbio::finish_read_copy(def, copy, filename, true, ef)) {
-            if (allocated) ZBfreePropDefinition(def);
-            return nullptr;
-        }
+        if (!zbio::end_read(def, allocated, copy, filename, true, ef)) return nullptr;
         ZBpostprocessXMLPropertyDefinitionRead(def, ef);
         return def;
     }
@@ -469,15 +470,10 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         src = copy.c_str();
     }
     const char *cursor = src;
-    if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) return nullptr;
-    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
-        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
-        return nullptr;
-    }
     // (a caller's record is read into a copy, moved in at the end)
     zbp::ReadCopy scratch;
-    if (!allocated && !zbp::make_read_copy(def, scratch, ef)) return nullptr;
-    PropDefinitionP into = allocated ? def : scratch.rec;
+    PropDefinitionP into = zbio::begin_read(def, scratch, false, ef);
+    if (!into) return nullptr;
     long mine = 0;
     int res = ZBscanStringWithIOTable(&cursor, io_property, into, linecount ? linecount : &mine,
                                       filename, &into->ptdata[0].ipinfo, ef);
@@ -488,11 +484,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         return nullptr;
     }
     __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
-    if (allocated ? !finish_record(def, filename, allocated, 999, ef)
-                  : !zbio::finish_read_copy(def, scratch, filename, true, ef)) {
-        if (allocated) ZBfreePropDefinition(def);
-        return nullptr;
-    }
+    if (!zbio::end_read(def, allocated, scratch, filename, true, ef)) return nullptr;
     return def;
 } catch (...) {
     zkit::report_exception("ZBparsePropDefinitionBlob", ef);

@@ -86,6 +86,20 @@ bool finish_read(PropDefinitionP def, const char *path, bool allocated, int regi
 bool finish_read_copy(PropDefinitionP def, zbp::ReadCopy &copy, const char *path, bool slot_params,
                       ErrorFuncP ef);
 
+// The record a read goes into: a new definition, put in def, when def is
+// NULL; else a copy of the caller's record def (see zbp::ReadCopy), made
+// once def is dynamic (error 451 when it cannot be) and, with check_lock,
+// once its write lock is known to be possible.  NULL on failure, with
+// nothing left to free.
+PropDefinitionP begin_read(PropDefinitionP &def, zbp::ReadCopy &copy, bool check_lock, ErrorFuncP ef);
+
+// The end of a read that begin_read began (allocated: it made def): the
+// new record finished, with its first slot's parameters when slot_params,
+// or the copy moved into the caller's record (finish_read_copy).  False on
+// failure, when a new record is freed.
+bool end_read(PropDefinitionP def, bool allocated, zbp::ReadCopy &copy, const char *path, bool slot_params,
+              ErrorFuncP ef);
+
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white
 // space, ",", ":", ";", quotes or backslashes, or is the word NULL.

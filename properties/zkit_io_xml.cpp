@@ -924,29 +924,16 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
     }
     if (blank(text.c_str())) return nullptr;
     bool allocated = def == nullptr;
-    if (allocated && !(def = ZBallocatePropDefinition(ef, 1))) {
-        *failed = true;
-        return nullptr;
-    }
     // A caller's record is not read into when its derived data would be
     // refused at the end (see ZBreadPropDefinitionRecord): error 451, and
-    // the record stays as it was.
-    if (!allocated && !zbio::may_read_into(def, ef)) {
-        *failed = true;
-        return nullptr;
-    }
-    if (!allocated && !ZBdynamizePropDefinition(def, 0)) {
-        ZBerror(ef, 451, ZB_MAXPROPTHREADS);
-        *failed = true;
-        return nullptr;
-    }
-    // (a caller's record is read into a copy, moved in at the end)
+    // the record stays as it was.  (It is read into a copy, moved in at
+    // the end.)
     zbp::ReadCopy copy;
-    if (!allocated && !zbp::make_read_copy(def, copy, ef)) {
+    PropDefinitionP into = zbio::begin_read(def, copy, true, ef);
+    if (!into) {
         *failed = true;
         return nullptr;
     }
-    PropDefinitionP into = allocated ? def : copy.rec;
     if (!parse_xml(into, text.c_str(), static_cast<long>(text.size()), ef, first - 1)) {
         const char *msg = nullptr;
         ZBgetLastErrorPtr(0, &msg);
@@ -958,9 +945,7 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         return nullptr;
     }
     __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
-    if (allocated ? !zbio::finish_read(def, path, allocated, 999, ef)
-                  : !zbio::finish_read_copy(def, copy, path, false, ef)) {
-        if (allocated) ZBfreePropDefinition(def);
+    if (!zbio::end_read(def, allocated, copy, path, false, ef)) {
         *failed = true;
         return nullptr;
     }

@@ -477,21 +477,31 @@ bool vformat(std::string &out, const char *fmt, va_list ap) {
     return true;
 }
 
+// The formatted text written to the target, its line count made right
+// first; then finish(text) gives the answer (0 when the text could not be
+// made or written).
+template <class Finish>
+int output_formatted(zkit_fileinfo *target, const char *fmt, va_list ap, Finish finish) {
+    fix_linecount(target);
+    std::string text;
+    if (!vformat(text, fmt, ap) || !emit(target, text.data(), text.size())) return 0;
+    return finish(text);
+}
+
 }  // namespace
 
 extern "C" {
 
 int ZBoutputMultiLine(zkit_fileinfo *target, int flags, const char *fmt, ...) try {
     if (!target) return 0;
-    fix_linecount(target);
-    std::string text;
     va_list ap;
     va_start(ap, fmt);
-    const bool ok = vformat(text, fmt, ap);
+    const int r = output_formatted(target, fmt, ap, [&](const std::string &text) {
+        if (text.empty() && (flags & 0x1) && !emit(target, " ", 1)) return 0;
+        return emit_terminator(target) ? 1 : 0;
+    });
     va_end(ap);
-    if (!ok || !emit(target, text.data(), text.size())) return 0;
-    if (text.empty() && (flags & 0x1) && !emit(target, " ", 1)) return 0;
-    return emit_terminator(target) ? 1 : 0;
+    return r;
 } catch (...) {
     zkit::report_exception("ZBoutputMultiLine", nullptr);
     return 0;
@@ -499,20 +509,19 @@ int ZBoutputMultiLine(zkit_fileinfo *target, int flags, const char *fmt, ...) tr
 
 int ZBoutputMulti(zkit_fileinfo *target, int flags, const char *fmt, ...) try {
     if (!target) return 0;
-    fix_linecount(target);
-    std::string text;
     va_list ap;
     va_start(ap, fmt);
-    const bool ok = vformat(text, fmt, ap);
+    const int r = output_formatted(target, fmt, ap, [&](const std::string &text) {
+        if (target->fp) target->status.lc++;
+        if (text.empty() && (flags & 0x1)) {
+            if (!emit(target, " ", 1)) return 0;
+            const char *term = terminator_of(target);
+            if (!emit(target, term, std::strlen(term))) return 0;
+        }
+        return 1;
+    });
     va_end(ap);
-    if (!ok || !emit(target, text.data(), text.size())) return 0;
-    if (target->fp) target->status.lc++;
-    if (text.empty() && (flags & 0x1)) {
-        if (!emit(target, " ", 1)) return 0;
-        const char *term = terminator_of(target);
-        if (!emit(target, term, std::strlen(term))) return 0;
-    }
-    return 1;
+    return r;
 } catch (...) {
     zkit::report_exception("ZBoutputMulti", nullptr);
     return 0;

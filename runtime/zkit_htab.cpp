@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "zkit_core.h"
+#include "runtime/zkit_slots_int.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ struct KeySlot {
     int bucket;  // -1: empty
     int pos;     // place of the key's first entry in the bucket
     int count;   // entries of the bucket with this key
+    bool vacant() const { return bucket < 0; }
+    static KeySlot empty() { return {0, -1, 0, 0}; }
 };
 
 struct KeyIndex {
@@ -113,12 +116,9 @@ uint32_t index_hash(const zkit_hashtable *t, const void *key) {
 
 // The slot of key, or else the empty slot where it goes.
 KeySlot *probe(const zkit_hashtable *t, const KeyIndex *ix, uint32_t h, const void *key) {
-    const uint32_t mask = ix->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
-        KeySlot *s = &ix->slots[i];
-        if (s->bucket < 0) return s;
-        if (s->hash == h && key_equal(t, &t->buckets[s->bucket], s->pos, key)) return s;
-    }
+    return zkit::probe_slots(ix->slots, ix->cap, h, [&](const KeySlot &s) {
+        return key_equal(t, &t->buckets[s.bucket], s.pos, key);
+    });
 }
 
 inline int slot_number(const KeyIndex *ix, const KeySlot *s) { return (int)(s - ix->slots); }
@@ -138,27 +138,8 @@ void drop_index(zkit_hashtable *t) {
 
 // Room for `want` keys at a load of at most one half.
 bool index_room(KeyIndex *ix, long want) {
-    if (2 * want <= (long)ix->cap) return true;
-    uint32_t cap = ix->cap ? ix->cap : 64;
-    while (2 * want > (long)cap) {
-        if (cap > (1u << 28)) return false;
-        cap *= 2;
-    }
-    KeySlot *slots = (KeySlot *)ZBmalloc(cap * sizeof(KeySlot));
-    if (!slots) return false;
-    for (uint32_t i = 0; i < cap; i++) slots[i] = {0, -1, 0, 0};
-    for (uint32_t j = 0; j < ix->cap; j++) {
-        const KeySlot &s = ix->slots[j];
-        if (s.bucket < 0) continue;
-        uint32_t i = s.hash & (cap - 1);
-        while (slots[i].bucket >= 0) i = (i + 1) & (cap - 1);
-        slots[i] = s;
-        ix->slotof[s.bucket][s.pos] = (int)i;
-    }
-    ZBfree(ix->slots);
-    ix->slots = slots;
-    ix->cap = cap;
-    return true;
+    return zkit::slot_room(ix->slots, ix->cap, want, 1u << 28, nullptr,
+                           [&](const KeySlot &s, uint32_t i) { ix->slotof[s.bucket][s.pos] = (int)i; });
 }
 
 // Takes entry pos of bucket b into the index.
@@ -247,7 +228,7 @@ void note_removing(zkit_hashtable *t, int b, int i) {
         // Linear probing: later slots of the run move up into the gap.
         const uint32_t mask = ix->cap - 1;
         uint32_t gap = (uint32_t)of[i];
-        for (uint32_t j = (gap + 1) & mask; ix->slots[j].bucket >= 0; j = (j + 1) & mask) {
+        for (uint32_t j = (gap + 1) & mask; !ix->slots[j].vacant(); j = (j + 1) & mask) {
             const uint32_t home = ix->slots[j].hash & mask;
             if (((j - home) & mask) >= ((j - gap) & mask)) {
                 ix->slots[gap] = ix->slots[j];
@@ -255,7 +236,7 @@ void note_removing(zkit_hashtable *t, int b, int i) {
                 gap = j;
             }
         }
-        ix->slots[gap] = {0, -1, 0, 0};
+        ix->slots[gap] = KeySlot::empty();
         ix->used--;
     }
     for (int j = i + 1; j < bk->nused; j++)

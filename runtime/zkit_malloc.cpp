@@ -62,6 +62,17 @@ inline size_t bounded_len(const char *t, size_t len) {
     return z ? static_cast<size_t>(static_cast<const char *>(z) - t) : len;
 }
 
+// The part of a text of at most len bytes without leading and trailing
+// white space: t moved to its start, its length returned (len as it is
+// without a text).
+inline size_t trimmed_len(const char *&t, size_t len) {
+    if (t) {
+        len = bounded_len(t, len);
+        trim_bytes(t, len);
+    }
+    return len;
+}
+
 // Replace rule shared by the ZBreplaceString... family: copy over the old
 // text when it is at least as long and not longer by more than 127 bytes,
 // else swap in a fresh copy.
@@ -981,10 +992,7 @@ char *ZBreplaceStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
 }
 
 char *ZBreplaceTrimmedStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
-    if (t) {
-        len = bounded_len(t, len);
-        trim_bytes(t, len);
-    }
+    len = trimmed_len(t, len);
     return replace_bytes(s, t, len, ctx);
 }
 
@@ -1029,10 +1037,7 @@ char *ZBappendStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
 }
 
 char *ZBappendTrimmedStringBytes(char **s, const char *t, size_t len, ContextP ctx) {
-    if (t) {
-        len = bounded_len(t, len);
-        trim_bytes(t, len);
-    }
+    len = trimmed_len(t, len);
     return append_bytes(s, t, len, ctx);
 }
 

@@ -115,6 +115,23 @@ bool read_int(const char *&p, int &out) {
     return true;
 }
 
+// An integer in a fixed field of s: a field that is blank or beyond the
+// text gives 0 (the answer 1); else read(field, length, value) tells
+// whether the field holds one, which *out then gets.
+template <class Read>
+int parse_int_field(const char *s, int skip, int length, int *out, Read read) {
+    if (!s) return 0;
+    const char *f;
+    size_t flen;
+    if (!field_of(s, skip, length, f, flen) || field_blank(f, flen)) {
+        if (out) *out = 0;
+        return 1;
+    }
+    int value = 0;
+    if (!read(f, flen, value)) return 0;
+    if (out) *out = value;
+    return 1;
+}
 }  // namespace
 
 extern "C" {
@@ -212,59 +229,47 @@ int ZBparseDouble(const char *s, int skip, int length, double *out) {
 }
 
 int ZBparseSignedInt(const char *s, int skip, int length, int *out) {
-    if (!s) return 0;
-    const char *f;
-    size_t flen;
-    if (!field_of(s, skip, length, f, flen) || field_blank(f, flen)) {
-        if (out) *out = 0;
-        return 1;
-    }
-    bool neg = false, digits = false;
-    long long v = 0;
-    for (size_t i = 0; i < flen; i++) {
-        char c = f[i];
-        if (is_field_blank(c)) continue;
-        if (c == '-' && !digits && !neg) {
-            neg = true;
-        } else if (is_digit(c)) {
-            digits = true;
-            v = v * 10 + (c - '0');
-            // Overflow fails rather than wrapping.
-            if (v > (neg ? static_cast<long long>(INT_MAX) + 1 : INT_MAX)) return 0;
-        } else {
-            return 0;
+    return parse_int_field(s, skip, length, out, [](const char *f, size_t flen, int &value) {
+        bool neg = false, digits = false;
+        long long v = 0;
+        for (size_t i = 0; i < flen; i++) {
+            char c = f[i];
+            if (is_field_blank(c)) continue;
+            if (c == '-' && !digits && !neg) {
+                neg = true;
+            } else if (is_digit(c)) {
+                digits = true;
+                v = v * 10 + (c - '0');
+                // Overflow fails rather than wrapping.
+                if (v > (neg ? static_cast<long long>(INT_MAX) + 1 : INT_MAX)) return false;
+            } else {
+                return false;
+            }
         }
-    }
-    if (!digits) return 0;
-    if (out) *out = static_cast<int>(neg ? -v : v);
-    return 1;
+        value = static_cast<int>(neg ? -v : v);
+        return digits;
+    });
 }
 
 int ZBparseUnsignedInt(const char *s, int skip, int length, int *out) {
-    if (!s) return 0;
-    const char *f;
-    size_t flen;
-    if (!field_of(s, skip, length, f, flen) || field_blank(f, flen)) {
-        if (out) *out = 0;
-        return 1;
-    }
-    bool digits = false, ended = false;
-    long long v = 0;
-    for (size_t i = 0; i < flen; i++) {
-        char c = f[i];
-        if (is_field_blank(c)) {
-            ended = digits;
-        } else if (is_digit(c) && !ended) {
-            digits = true;
-            v = v * 10 + (c - '0');
-            if (v > INT_MAX) return 0;  // overflow fails rather than wrapping
-        } else {
-            return 0;
+    return parse_int_field(s, skip, length, out, [](const char *f, size_t flen, int &value) {
+        bool digits = false, ended = false;
+        long long v = 0;
+        for (size_t i = 0; i < flen; i++) {
+            char c = f[i];
+            if (is_field_blank(c)) {
+                ended = digits;
+            } else if (is_digit(c) && !ended) {
+                digits = true;
+                v = v * 10 + (c - '0');
+                if (v > INT_MAX) return false;  // overflow fails rather than wrapping
+            } else {
+                return false;
+            }
         }
-    }
-    if (!digits) return 0;
-    if (out) *out = static_cast<int>(v);
-    return 1;
+        value = static_cast<int>(v);
+        return digits;
+    });
 }
 
 int wcsatol(const wchar_t *s) {

@@ -101,6 +101,15 @@ bool like_match(const char *t, const char *tend, const char *p, const char *pend
     return true;
 }
 
+// The caller's buffer, else one of size bytes from the heap (one empty
+// byte for size 0); NULL without memory.
+char *key_buffer(char *buf, size_t size) {
+    if (buf) return buf;
+    buf = static_cast<char *>(ZBmalloc(size ? size : 1));
+    if (buf && !size) *buf = 0;
+    return buf;
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,14 +136,7 @@ const char *ZBnextPhonemPosition(const char *pos, const char *start, int skipsin
 
 char *ZBphoneticChemistryKey(const char *name, size_t size, char *buf) {
     if (!name) return nullptr;
-    if (!buf) {
-        buf = static_cast<char *>(ZBmalloc(size ? size : 1));
-        if (!buf) return nullptr;
-        if (!size) {
-            *buf = 0;
-            return buf;
-        }
-    }
+    if (!(buf = key_buffer(buf, size))) return nullptr;
     if (!size) return buf;
     Key key{buf, size - 1, 0};
     const char *first = ZBnextPhonemPosition(name, name, 1, 0);
@@ -166,14 +168,7 @@ char *ZBphoneticChemistryKey(const char *name, size_t size, char *buf) {
 }
 
 char *soundex(char *buf, size_t size, const char *text, int codevowel, int keepfirst) {
-    if (!buf) {
-        buf = static_cast<char *>(ZBmalloc(size ? size : 1));
-        if (!buf) return nullptr;
-        if (!size) {
-            *buf = 0;
-            return buf;
-        }
-    }
+    if (!(buf = key_buffer(buf, size))) return nullptr;
     if (!size) return buf;
     size_t n = size - 1, len = 0;
     char last = 0, firstletter = 0;

@@ -5,6 +5,7 @@
 #include "runtime/zkit_global_int.h"
 #include "zkit_mol.h"
 #include "runtime/zkit_entry_int.h"
+#include "runtime/zkit_slots_int.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,6 +34,8 @@ namespace {
 struct Slot {
     uint32_t hash;
     int k;  // -1: empty
+    bool vacant() const { return k < 0; }
+    static Slot empty() { return {0, -1}; }
 };
 struct EntryIndex {
     // (covered and used are a table's; a counter's index holds all its
@@ -53,41 +56,12 @@ void free_index_slots(EntryIndex *ix, ContextP ctx) {
 // else the empty slot where such an entry goes (the index has room).
 template <class Same>
 Slot *probe(const EntryIndex *ix, uint32_t h, Same same) {
-    const uint32_t mask = ix->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
-        Slot *s = &ix->slots[i];
-        if (s->k < 0) return s;
-        if (s->hash == h && same(s->k)) return s;
-    }
-}
-
-// Room for `want` entries at a load of at most one half, from a larger
-// table of slots.
-bool grow_index(EntryIndex *ix, long want, ContextP ctx) {
-    uint32_t cap = ix->cap ? ix->cap : 64;
-    while (2 * want > (long)cap) {
-        if (cap > (1u << 30)) return false;
-        cap *= 2;
-    }
-    Slot *slots = static_cast<Slot *>(ZBcontextMalloc(cap * sizeof(Slot), ctx));
-    if (!slots) return false;
-    std::memset(slots, 0xFF, cap * sizeof(Slot));  // every position -1: empty
-    for (uint32_t j = 0; j < ix->cap; j++) {
-        const Slot &s = ix->slots[j];
-        if (s.k < 0) continue;
-        uint32_t i = s.hash & (cap - 1);
-        while (slots[i].k >= 0) i = (i + 1) & (cap - 1);
-        slots[i] = s;
-    }
-    ZBcontextFree(ix->slots, ctx);
-    ix->slots = slots;
-    ix->cap = cap;
-    return true;
+    return zkit::probe_slots(ix->slots, ix->cap, h, [&](const Slot &s) { return same(s.k); });
 }
 
 // Room for `want` entries at a load of at most one half.
 inline bool index_room(EntryIndex *ix, long want, ContextP ctx) {
-    return 2 * want <= (long)ix->cap || grow_index(ix, want, ctx);
+    return zkit::slot_room(ix->slots, ix->cap, want, 1u << 30, ctx, [](const Slot &, uint32_t) {});
 }
 }  // namespace
 
@@ -428,7 +402,7 @@ void current_index(const StringTable *t, EntryIndex *&ix, int stride) {
         if (!ix) return;
     }
     if (ix->covered < 0 || ix->covered > t->nentries) {
-        for (uint32_t i = 0; i < ix->cap; i++) ix->slots[i] = {0, -1};
+        for (uint32_t i = 0; i < ix->cap; i++) ix->slots[i] = Slot::empty();
         ix->covered = 0;
         ix->used = 0;
     }

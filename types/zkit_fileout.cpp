@@ -270,6 +270,14 @@ void put_xsi_type(Text &t, int code) {
     t.put('"');
 }
 
+// The attribute request: the row's xsi:type, and the line count reset.
+int file_xsi_type(FILE *fp, int code, int *lines) {
+    if (lines) *lines = 0;
+    Stream s(fp);
+    put_xsi_type(s, code);
+    return s.done();
+}
+
 void put_array_type(Text &t, int code, long count) {
     zkit_valuetypedesc *row = zb_pvrow(code);
     const char *x = row && row->xmltype ? row->xmltype : "";
@@ -297,14 +305,6 @@ constexpr int kIllegalChoice = 483, kWrongChoice = 484;
 
 bool named(uint32_t flags, const char *penum) {
     return (flags & PVOUT_SYMBOLIC) && !zb_blank_text(penum);
-}
-
-// The attribute request: the row's xsi:type, and the line count reset.
-int attribute(FILE *fp, int code, int *lines) {
-    if (lines) *lines = 0;
-    Stream s(fp);
-    zbvout::put_xsi_type(s, code);
-    return s.done();
 }
 
 // A caller's format with the member's numbers; a format that does not
@@ -351,7 +351,7 @@ void put_blank_float(Text &t, uint32_t flags, double x, int precision) {
 
 int integer_member(int code, FILE *fp, PropValueP v, uint32_t flags, const char *penum,
                    const char *format, int *lines) {
-    if (flags & PVOUT_XSITYPE) return attribute(fp, code, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, code, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "i", v->l);
@@ -374,7 +374,7 @@ void pair_names(const char *penum, std::string names[2]) {
 
 int datetime_member(int code, FILE *fp, PropValueP v, uint32_t flags, int64_t idx,
                     const char *format, int *lines) {
-    if (flags & PVOUT_XSITYPE) return attribute(fp, code, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, code, lines);
     Stream s(fp);
     const bool sql = zbvout::any_sql(flags);
     if (!v) {
@@ -432,11 +432,6 @@ int datetime_member(int code, FILE *fp, PropValueP v, uint32_t flags, int64_t id
 
 }  // namespace
 
-#define ZB_FILEOUT(name)                                                                     \
-    int name(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *penum,       \
-             int precision, PropDefinitionP ps, int indent, int64_t idx, const char *format, \
-             int *lines)
-
 extern "C" {
 
 int ZBsimpleDoubleFileOutput(FILE *fp, uint32_t flags, intptr_t, double value, int precision) {
@@ -445,9 +440,9 @@ int ZBsimpleDoubleFileOutput(FILE *fp, uint32_t flags, intptr_t, double value, i
     return s.done();
 }
 
-ZB_FILEOUT(ZBboolFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBboolFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_BOOL, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_BOOL, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "i", v->l);
@@ -457,47 +452,37 @@ ZB_FILEOUT(ZBboolFileOutput) try {
     else if (flags & PVOUT_DECIMAL) s.put(on ? "true" : "false");
     else s.put(on ? 'T' : 'F');
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBboolFileOutput");
 }
 
-ZB_FILEOUT(ZBbyteFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBbyteFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     return integer_member(P_BYTE, fp, v, flags, penum, format, lines);
-} catch (...) {
-    return zbvout::file_output_failed("ZBbyteFileOutput");
 }
 
-ZB_FILEOUT(ZBshortFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBshortFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     return integer_member(P_SHORT, fp, v, flags, penum, format, lines);
-} catch (...) {
-    return zbvout::file_output_failed("ZBshortFileOutput");
 }
 
-ZB_FILEOUT(ZBintFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBintFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
     return integer_member(P_INT, fp, v, flags, penum, format, lines);
-} catch (...) {
-    return zbvout::file_output_failed("ZBintFileOutput");
 }
 
-ZB_FILEOUT(ZBint64FileOutput) try {
+ZB_GUARDED_FILEOUT(ZBint64FileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_INT64, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_INT64, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "l", static_cast<long long>(v->ll));
     if (named(flags, penum)) put_name(s, v->ll, penum, flags, true);
     else put_int(s, v->ll);
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBint64FileOutput");
 }
 
-ZB_FILEOUT(ZBuint64FileOutput) try {
+ZB_GUARDED_FILEOUT(ZBuint64FileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_UINT64, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_UINT64, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (format) return formatted(s, format, "l", static_cast<unsigned long long>(v->u));
@@ -513,13 +498,11 @@ ZB_FILEOUT(ZBuint64FileOutput) try {
         if (braces) s.put(" }");
     }
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBuint64FileOutput");
 }
 
-ZB_FILEOUT(ZBbitFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBbitFileOutput) {
     (void)pass, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_BIT, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_BIT, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto names = [&] {
@@ -546,13 +529,11 @@ ZB_FILEOUT(ZBbitFileOutput) try {
     else if (flags & PVOUT_BINARY) zbvout::put_bits_binary(s, v->u, flags, precision);
     else s.printf("%" PRIu64, v->u);
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBbitFileOutput");
 }
 
-ZB_FILEOUT(ZBfloatFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBfloatFileOutput) {
     (void)pass, (void)penum, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_FLOAT, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_FLOAT, lines);
     Stream s(fp);
     if (idx == kSize) {
         s.put('4');
@@ -563,13 +544,11 @@ ZB_FILEOUT(ZBfloatFileOutput) try {
     if (format) return formatted(s, format, "d", v->d);
     put_blank_float(s, flags, v->d, precision);
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBfloatFileOutput");
 }
 
-ZB_FILEOUT(ZBdoubleFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBdoubleFileOutput) {
     (void)pass, (void)penum, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_DOUBLE, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_DOUBLE, lines);
     if (lines) *lines = 0;
     Stream s(fp);
     if (!v) return s.done();
@@ -582,13 +561,11 @@ ZB_FILEOUT(ZBdoubleFileOutput) try {
     if (format) return formatted(s, format, "d", d);
     put_simple_double(s, flags, d, precision);
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBdoubleFileOutput");
 }
 
-ZB_FILEOUT(ZBintpairFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBintpairFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_INTPAIR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_INTPAIR, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto plain = [&](Stream &t) {
@@ -614,13 +591,11 @@ ZB_FILEOUT(ZBintpairFileOutput) try {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBintpairFileOutput");
 }
 
-ZB_FILEOUT(ZBfloatpairFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBfloatpairFileOutput) {
     (void)pass, (void)penum, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_FLOATPAIR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_FLOATPAIR, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (idx < -1) return s.fail();
@@ -650,13 +625,11 @@ ZB_FILEOUT(ZBfloatpairFileOutput) try {
     put_blank_float(s, f, y, precision);
     if (braces) s.put(" }");
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBfloatpairFileOutput");
 }
 
-ZB_FILEOUT(ZBiquadFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBiquadFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_IQUAD, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_IQUAD, lines);
     Stream s(fp);
     if (!v) return s.done();
     const int f[4] = {v->iq.iq_x1, v->iq.iq_y1, v->iq.iq_x2, v->iq.iq_y2};
@@ -666,11 +639,9 @@ ZB_FILEOUT(ZBiquadFileOutput) try {
     s.printf("%d %d %d %d", f[0], f[1], f[2], f[3]);
     if (braces) s.put(" }");
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBiquadFileOutput");
 }
 
-ZB_FILEOUT(ZBidxFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBidxFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)idx;
     if (flags & PVOUT_XSITYPE) {
         if (lines) *lines = 0;
@@ -696,41 +667,35 @@ ZB_FILEOUT(ZBidxFileOutput) try {
     s.printf("%u %u %u %u", f[0], f[1], f[2], f[3]);
     if (braces) s.put(" }");
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBidxFileOutput");
 }
 
-ZB_FILEOUT(ZBiqualFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBiqualFileOutput) {
     (void)pass, (void)precision, (void)ps, (void)indent, (void)format;
     if (lines) *lines = 0;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_IQUAL, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_IQUAL, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto plain = [&](Stream &t) {
         return zbvout::put_iqual(t, v, flags & ~PVOUT_DECIMAL, penum, idx) ? t.done() : t.fail();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBiqualFileOutput");
 }
 
-ZB_FILEOUT(ZBfqualFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBfqualFileOutput) {
     (void)pass, (void)penum, (void)ps, (void)indent, (void)format;
     if (lines) *lines = 0;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_FQUAL, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_FQUAL, lines);
     Stream s(fp);
     if (!v) return s.done();
     auto plain = [&](Stream &t) {
         return zbvout::put_fqual(t, v, flags, precision, idx) ? t.done() : t.fail();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBfqualFileOutput");
 }
 
-ZB_FILEOUT(ZBifpFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBifpFileOutput) {
     (void)pass, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_IFPAIR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_IFPAIR, lines);
     Stream s(fp);
     if (!v) return s.done();
     const int iv = v->ifp.iv;
@@ -771,13 +736,11 @@ ZB_FILEOUT(ZBifpFileOutput) try {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBifpFileOutput");
 }
 
-ZB_FILEOUT(ZBcurrencyFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBcurrencyFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_CURRENCY, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_CURRENCY, lines);
     Stream s(fp);
     if (!v) return s.done();
     if (idx < -1) return s.fail();
@@ -815,13 +778,11 @@ ZB_FILEOUT(ZBcurrencyFileOutput) try {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBcurrencyFileOutput");
 }
 
-ZB_FILEOUT(ZBcolorFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBcolorFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_COLOR, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_COLOR, lines);
     Stream s(fp);
     const bool sql = zbvout::any_sql(flags);
     if (!v) {
@@ -853,32 +814,24 @@ ZB_FILEOUT(ZBcolorFileOutput) try {
     else s.printf("#%02X%02X%02X", r, g, b);
     if (quote) s.put('"');
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBcolorFileOutput");
 }
 
-ZB_FILEOUT(ZBdatetimeFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBdatetimeFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     return datetime_member(P_DATETIME, fp, v, flags, idx, format, lines);
-} catch (...) {
-    return zbvout::file_output_failed("ZBdatetimeFileOutput");
 }
 
-ZB_FILEOUT(ZBdateFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBdateFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     return datetime_member(P_DATE, fp, v, flags | PVOUT_DATEONLY, idx, format, lines);
-} catch (...) {
-    return zbvout::file_output_failed("ZBdateFileOutput");
 }
 
-ZB_FILEOUT(ZBtimeFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBtimeFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent;
     return datetime_member(P_TIME, fp, v, flags | PVOUT_TIMEONLY, idx, format, lines);
-} catch (...) {
-    return zbvout::file_output_failed("ZBtimeFileOutput");
 }
 
-ZB_FILEOUT(ZBchoiceFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBchoiceFileOutput) {
     Stream s(fp);
     if (idx == kSize) {
         s.put('1');
@@ -961,8 +914,6 @@ ZB_FILEOUT(ZBchoiceFileOutput) try {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBchoiceFileOutput");
 }
 
 }  // extern "C"

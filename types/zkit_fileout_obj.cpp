@@ -17,19 +17,7 @@ using zbvout::enum_word;
 
 namespace {
 
-#define ZB_FILEOUT(name)                                                                     \
-    int name(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *penum,       \
-             int precision, PropDefinitionP ps, int indent, int64_t idx, const char *format, \
-             int *lines)
-
 constexpr int64_t kSize = 32766;
-
-int attribute(FILE *fp, int code, int *lines) {
-    if (lines) *lines = 0;
-    Stream s(fp);
-    zbvout::put_xsi_type(s, code);
-    return s.done();
-}
 
 // Base64 in lines of 76 characters as XML content: a line feed, the lines,
 // a line feed and the indentation; the line count becomes the text's line
@@ -141,7 +129,7 @@ int compound_cells(FILE *fp, const CompoundData *cd, PropValue *cells, uint32_t 
                                        indent, (idx >> 15) - 1, format, lines);
         }
     }
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_COMPOUND, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_COMPOUND, lines);
     Stream s(fp);
     if (!usable) {
         if (flags & PVOUT_BRACES) s.put("{ }");
@@ -176,7 +164,7 @@ void put_dict_text(Stream &s, const char *text, uint32_t flags, bool key) {
 
 int dictionary_member(int code, FILE *fp, PropValueP v, uint32_t flags, int indent, int *lines,
                       bool typed) {
-    if (flags & PVOUT_XSITYPE) return attribute(fp, code, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, code, lines);
     Stream s(fp);
     if (!v) return s.done();
     const bool braces = flags & PVOUT_BRACES;
@@ -249,7 +237,7 @@ extern "C" {
 
 ZB_FILEOUT(ZBblobFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)format;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_BLOB, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_BLOB, lines);
     Stream s(fp);
     if (!v || !v->b.data) {
         s.put("NULL");
@@ -313,7 +301,7 @@ ZB_FILEOUT(ZBblobFileOutput) {
 
 ZB_FILEOUT(ZBcompoundFileOutput) {
     if (!v) {
-        if (flags & PVOUT_XSITYPE) return attribute(fp, P_COMPOUND, lines);
+        if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_COMPOUND, lines);
         return 0;
     }
     return compound_cells(fp, v->c.fdata, v->c.fields, flags, pass, penum, precision, ps, indent,
@@ -334,7 +322,7 @@ ZB_FILEOUT(ZBcompoundvecFileOutput) {
         return compound_cells(fp, &one, cells, flags, pass, penum, precision, ps, indent,
                               (idx >> 15) - 1, format, lines);
     }
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_COMPOUNDVEC, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_COMPOUNDVEC, lines);
     Stream s(fp);
     if (!v) return s.done();
     PropDefinitionP d = fields_definition(cd, ps);
@@ -364,7 +352,7 @@ ZB_FILEOUT(ZBtypedDictionaryFileOutput) {
 
 ZB_FILEOUT(ZBstructureFileOutput) {
     (void)penum, (void)precision;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_STRUCTURE, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_STRUCTURE, lines);
     Stream s(fp);
     if (!v) return s.done();
     zkit_ens *e = v->ep;
@@ -385,7 +373,7 @@ ZB_FILEOUT(ZBstructureFileOutput) {
 
 ZB_FILEOUT(ZBreactionFileOutput) {
     (void)penum, (void)precision;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_REACTIONDATA, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_REACTIONDATA, lines);
     Stream s(fp);
     if (!v) return s.done();
     zkit_reaction *x = v->xp;
@@ -407,7 +395,7 @@ ZB_FILEOUT(ZBreactionFileOutput) {
 
 ZB_FILEOUT(ZBdatasetFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_DATASETDATA, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_DATASETDATA, lines);
     Stream s(fp);
     if (!v || !v->dp) return s.done();
     const int encoding = flags & PVOUT_DECIMAL ? 3 : 0;

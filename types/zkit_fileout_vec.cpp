@@ -23,18 +23,6 @@ namespace {
 
 constexpr int64_t kSize = 32766;
 
-#define ZB_FILEOUT(name)                                                                     \
-    int name(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *penum,       \
-             int precision, PropDefinitionP ps, int indent, int64_t idx, const char *format, \
-             int *lines)
-
-int attribute(FILE *fp, int code, int *lines) {
-    if (lines) *lines = 0;
-    Stream s(fp);
-    zbvout::put_xsi_type(s, code);
-    return s.done();
-}
-
 // The "%s" of a caller's format with a text.
 bool put_formatted_text(Text &t, const char *format, const char *s, size_t n) {
     if (!zbvout::format_fits(format, "s")) return false;
@@ -338,9 +326,9 @@ inline bool bit_of(const BitVec &b, uint32_t i) {
 
 extern "C" {
 
-ZB_FILEOUT(ZBstringFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBstringFileOutput) {
     (void)pass, (void)penum, (void)precision;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_STRING, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_STRING, lines);
     Stream s(fp);
     if (!v) return s.done();
     const char *text = v->S.s;
@@ -378,13 +366,11 @@ ZB_FILEOUT(ZBstringFileOutput) try {
         return s.fail();
     }
     return ok ? s.done() : s.fail();
-} catch (...) {
-    return zbvout::file_output_failed("ZBstringFileOutput");
 }
 
-ZB_FILEOUT(ZBunicodeFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBunicodeFileOutput) {
     (void)pass, (void)penum, (void)precision;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_UNICODE, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_UNICODE, lines);
     Stream s(fp);
     if (!v) return s.done();
     const wchar_t *text = v->uc.ws;
@@ -421,13 +407,11 @@ ZB_FILEOUT(ZBunicodeFileOutput) try {
                     indent, lines)
                ? s.done()
                : s.fail();
-} catch (...) {
-    return zbvout::file_output_failed("ZBunicodeFileOutput");
 }
 
-ZB_FILEOUT(ZBsstringFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBsstringFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)indent, (void)idx;
-    if (flags & PVOUT_XSITYPE) return attribute(fp, P_SHORTSTRING, lines);
+    if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_SHORTSTRING, lines);
     Stream s(fp);
     if (!v) return s.done();
     const char *text = v->ss.s;
@@ -445,29 +429,23 @@ ZB_FILEOUT(ZBsstringFileOutput) try {
         s.put(text, n);
     }
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBsstringFileOutput");
 }
 
-ZB_FILEOUT(ZBcvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBcvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<uint8_t>(
         P_BYTEVEC, P_BYTE, "xsd:unsignedByte", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, uint8_t x) { return put_integer(t, format, "%u", x); });
-} catch (...) {
-    return zbvout::file_output_failed("ZBcvecFileOutput");
 }
 
-ZB_FILEOUT(ZBsvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBsvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<int16_t>(
         P_SHORTVEC, P_SHORT, "xsd:short", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, int16_t x) { return put_integer(t, format, "%d", x); });
-} catch (...) {
-    return zbvout::file_output_failed("ZBsvecFileOutput");
 }
 
-ZB_FILEOUT(ZBivecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBivecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<int32_t>(P_INTVEC, P_INT, "xsd:int", fp, v, flags, indent, idx, format,
                                   lines, [&](Text &t, int32_t x) {
@@ -482,29 +460,23 @@ ZB_FILEOUT(ZBivecFileOutput) try {
                                       }
                                       return true;
                                   });
-} catch (...) {
-    return zbvout::file_output_failed("ZBivecFileOutput");
 }
 
-ZB_FILEOUT(ZBfvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBfvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
     return number_vector<float>(
         P_FLOATVEC, P_FLOAT, "xsd:float", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, float x) { return put_real_element(t, flags, format, x, precision, 6); });
-} catch (...) {
-    return zbvout::file_output_failed("ZBfvecFileOutput");
 }
 
-ZB_FILEOUT(ZBdvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBdvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
     return number_vector<double>(
         P_DOUBLEVEC, P_DOUBLE, "xsd:double", fp, v, flags, indent, idx, format, lines,
         [&](Text &t, double x) { return put_real_element(t, flags, format, x, precision, 12); });
-} catch (...) {
-    return zbvout::file_output_failed("ZBdvecFileOutput");
 }
 
-ZB_FILEOUT(ZBuint64vecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBuint64vecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     return number_vector<uint64_t>(
         P_UINT64VEC, P_UINT64, "xsd:unsignedLong", fp, v, flags, indent, idx, format, lines,
@@ -519,11 +491,9 @@ ZB_FILEOUT(ZBuint64vecFileOutput) try {
             return true;
         },
         false);
-} catch (...) {
-    return zbvout::file_output_failed("ZBuint64vecFileOutput");
 }
 
-ZB_FILEOUT(ZBsparseivecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBsparseivecFileOutput) {
     (void)pass, (void)penum, (void)precision;
     const SparseIntVec sv = v ? v->siv : SparseIntVec{0, nullptr};
     if (idx == kSize) return put_count(fp, sv.size);
@@ -540,11 +510,9 @@ ZB_FILEOUT(ZBsparseivecFileOutput) try {
     }
     return number_frame(s, flags, indent, -1, sv.size, format, lines, false, "xsd:int",
                         [&](Text &t, uint32_t i) { return put(t, sv.elements[i] >> 10); });
-} catch (...) {
-    return zbvout::file_output_failed("ZBsparseivecFileOutput");
 }
 
-ZB_FILEOUT(ZBintpairvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBintpairvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const Counted<IntPair> c = counted<IntPair>(v);
     if (idx == kSize) return put_count(fp, c.size);
@@ -570,11 +538,9 @@ ZB_FILEOUT(ZBintpairvecFileOutput) try {
             return true;
         },
         true);
-} catch (...) {
-    return zbvout::file_output_failed("ZBintpairvecFileOutput");
 }
 
-ZB_FILEOUT(ZBzvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBzvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const StringVec z = v ? v->zv : StringVec{0, nullptr};
     return text_vector(P_STRINGVEC, fp, v, z.size, z.elements != nullptr, flags, indent, idx,
@@ -583,11 +549,9 @@ ZB_FILEOUT(ZBzvecFileOutput) try {
                            e->assign(z.elements[i]);
                            return true;
                        });
-} catch (...) {
-    return zbvout::file_output_failed("ZBzvecFileOutput");
 }
 
-ZB_FILEOUT(ZBucvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBucvecFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps;
     const UnicodeVec u = v ? v->ucv : UnicodeVec{0, nullptr};
     return text_vector(P_UNICODEVEC, fp, v, u.size, u.elements != nullptr, flags, indent, idx,
@@ -596,11 +560,9 @@ ZB_FILEOUT(ZBucvecFileOutput) try {
                            *e = zbvout::utf8_text(u.elements[i], std::wcslen(u.elements[i]));
                            return true;
                        });
-} catch (...) {
-    return zbvout::file_output_failed("ZBucvecFileOutput");
 }
 
-ZB_FILEOUT(ZBcolorvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBcolorvecFileOutput) {
     const ColorVec c = v ? v->cov : ColorVec{0, nullptr};
     if (idx == kSize) return put_count(fp, c.size);
     if (flags & PVOUT_XSITYPE) return vector_attribute(fp, P_COLORVEC, P_COLOR, idx, c.size);
@@ -657,11 +619,9 @@ ZB_FILEOUT(ZBcolorvecFileOutput) try {
     }
     if (whole && !format) vector_close(s, flags, indent, lines);
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBcolorvecFileOutput");
 }
 
-ZB_FILEOUT(ZBchoicevecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBchoicevecFileOutput) {
     const ChoiceVec c = v ? v->chv : ChoiceVec{0, nullptr};
     if (idx == kSize) return put_count(fp, c.size);
     const int64_t handed = idx < 0 ? -1 : (idx >> 15) - 1;
@@ -703,11 +663,9 @@ ZB_FILEOUT(ZBchoicevecFileOutput) try {
     }
     if (sel.whole) vector_close(s, flags, indent, lines);
     return s.done();
-} catch (...) {
-    return zbvout::file_output_failed("ZBchoicevecFileOutput");
 }
 
-ZB_FILEOUT(ZBxyvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBxyvecFileOutput) {
     (void)pass, (void)penum, (void)ps;
     const XYVec xy = v ? v->xy : XYVec{0, nullptr};
     if (flags & PVOUT_XSITYPE) {
@@ -752,11 +710,9 @@ ZB_FILEOUT(ZBxyvecFileOutput) try {
         return point(s, static_cast<uint32_t>(f)) ? s.done() : s.fail();
     }
     return number_frame(s, flags, indent, -1, xy.size, format, lines, true, nullptr, point);
-} catch (...) {
-    return zbvout::file_output_failed("ZBxyvecFileOutput");
 }
 
-ZB_FILEOUT(ZBbvecFileOutput) try {
+ZB_GUARDED_FILEOUT(ZBbvecFileOutput) {
     (void)pass, (void)precision, (void)ps;
     const BitVec b = v ? v->bv : BitVec{0, nullptr};
     const uint32_t n = b.size;
@@ -834,8 +790,6 @@ ZB_FILEOUT(ZBbvecFileOutput) try {
         return t.done();
     };
     return flags & PVOUT_DECIMAL ? escaped(s, plain) : plain(s);
-} catch (...) {
-    return zbvout::file_output_failed("ZBbvecFileOutput");
 }
 
 }  // extern "C"

@@ -195,6 +195,109 @@ bool read_float_magnitude(const char **p, float *v) {
     return true;
 }
 
+// The number of a qualified integer: its text, value, delta magnitude,
+// and the value and deltas after a qualifier.
+struct QualifiedIntKind {
+    using Qualifier = IntQualifier;
+    static constexpr int kError = 345;
+    static bool number(const char *text) { return isinteger(text, 1); }
+    static void set_value(PropValueP out, const char *text) {
+        out->qi.iv = static_cast<int32_t>(saturate32(std::strtoll(text, nullptr, 10)));
+    }
+    static int32_t magnitude(const char *text) {
+        // strtoll gives LLONG_MIN for a text below its range, whose
+        // negation does not exist.
+        const long long n = std::strtoll(text, nullptr, 10);
+        return static_cast<int32_t>(saturate32(n >= 0 ? n : n == LLONG_MIN ? LLONG_MAX : -n));
+    }
+    static bool value_and_deltas(const char *p, IntQualifier *q, PropValueP out) {
+        char *end = nullptr;
+        const long long v = std::strtoll(p, &end, 10);
+        if (end == p) return false;
+        if (!read_deltas<int32_t>(end, &q->delta_minus, &q->delta_plus, read_int_magnitude)) return false;
+        out->qi.iv = static_cast<int32_t>(saturate32(v));
+        return true;
+    }
+    static IntQualifier *&qualifier(PropValueP out) { return out->qi.q; }
+};
+
+// The number of a qualified float, likewise; after its value a lone number
+// is both deltas.
+struct QualifiedFloatKind {
+    using Qualifier = FloatQualifier;
+    static constexpr int kError = 346;
+    static bool number(const char *text) { return isfloat(text, ZB_ISFLOAT_EXPONENT) != 0; }
+    static void set_value(PropValueP out, const char *text) {
+        out->qf.fv = static_cast<float>(zkit::c_strtod(text, nullptr));
+    }
+    static float magnitude(const char *text) {
+        return static_cast<float>(std::fabs(zkit::c_strtod(text, nullptr)));
+    }
+    static bool value_and_deltas(const char *p, FloatQualifier *q, PropValueP out) {
+        char *end = nullptr;
+        const double v = zkit::c_strtod(p, &end);
+        if (end == p) return false;
+        const char *rest = skip_white(end);
+        if (*rest && isfloat(rest, ZB_ISFLOAT_EXPONENT)) {
+            q->delta_minus = q->delta_plus = static_cast<float>(std::fabs(zkit::c_strtod(rest, nullptr)));
+        } else if (!read_deltas<float>(rest, &q->delta_minus, &q->delta_plus, read_float_magnitude)) {
+            return false;
+        }
+        out->qf.fv = static_cast<float>(v);
+        return true;
+    }
+    static FloatQualifier *&qualifier(PropValueP out) { return out->qf.q; }
+};
+
+// A qualified number read whole (idx -1: the number alone, or a qualifier,
+// the number and its deltas) or one of its parts (0 the number, 1 the
+// qualifier, 2 the delta below, 3 the one above, 4 both).  A text that
+// does not fit fails with the kind's error, the value left null.
+template <class Kind>
+int read_qualified(const char *text, int64_t idx, ContextP ctx, ErrorFuncP ef, PropValueP out) {
+    using Q = typename Kind::Qualifier;
+    *out = pv_null;
+    if (!text) return 0;
+    auto fail = [&](Q *q) {
+        ZBcontextFree(q, ctx);
+        *out = pv_null;
+        return ZBerror(ef, Kind::kError, text);
+    };
+    const bool number = Kind::number(text);
+    if (idx == 0 || (idx == -1 && number)) {
+        if (!number) return fail(nullptr);
+        Kind::set_value(out, text);
+        return 1;
+    }
+    if (idx != -1 && (idx < 1 || idx > 4)) return fail(nullptr);
+    auto *q = static_cast<Q *>(ZBcontextCalloc(sizeof(Q), ctx));
+    if (!q) return 0;
+    if (idx >= 1) {
+        if (idx == 1) {
+            const int k = ZBdecodeNocaseEnum(skip_white(text), kQualifiers);
+            if (k == ZB_ENUM_NOMATCH) return fail(q);
+            q->vq = static_cast<ValueQualifier>(k);
+        } else {
+            if (!number) return fail(q);
+            const auto m = Kind::magnitude(text);
+            if (idx != 3) q->delta_minus = m;
+            if (idx != 2) q->delta_plus = m;
+        }
+        Kind::qualifier(out) = q;
+        return 1;
+    }
+    const char *p = skip_white(text);
+    if (ZBdecodeNocaseEnum(p, kQualifiers) == QUALIFIER_MISSING) {
+        q->vq = QUALIFIER_MISSING;
+        Kind::qualifier(out) = q;
+        return 1;
+    }
+    q->vq = read_qualifier(&p);
+    if (!Kind::value_and_deltas(p, q, out)) return fail(q);
+    Kind::qualifier(out) = q;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -463,107 +566,12 @@ int ZBfloatpairStringInput(const char *text, const char *, PropDefinitionP ps, i
 
 int ZBiqualStringInput(const char *text, const char *, PropDefinitionP, int64_t idx, ContextP ctx,
                        ErrorFuncP ef, PropValueP out) {
-    *out = pv_null;
-    if (!text) return 0;
-    auto fail = [&](IntQualifier *q) {
-        ZBcontextFree(q, ctx);
-        *out = pv_null;
-        return ZBerror(ef, 345, text);
-    };
-    if (idx == 0 || (idx == -1 && isinteger(text, 1))) {
-        if (!isinteger(text, 1)) return fail(nullptr);
-        out->qi.iv = static_cast<int32_t>(saturate32(std::strtoll(text, nullptr, 10)));
-        return 1;
-    }
-    if (idx != -1 && (idx < 1 || idx > 4)) return fail(nullptr);
-    auto *q = static_cast<IntQualifier *>(ZBcontextCalloc(sizeof(IntQualifier), ctx));
-    if (!q) return 0;
-    if (idx >= 1) {
-        if (idx == 1) {
-            const int k = ZBdecodeNocaseEnum(skip_white(text), kQualifiers);
-            if (k == ZB_ENUM_NOMATCH) return fail(q);
-            q->vq = static_cast<ValueQualifier>(k);
-        } else {
-            if (!isinteger(text, 1)) return fail(q);
-            // strtoll gives LLONG_MIN for a text below its range, whose
-            // negation does not exist.
-            const long long n = std::strtoll(text, nullptr, 10);
-            const int32_t m =
-                static_cast<int32_t>(saturate32(n >= 0 ? n : n == LLONG_MIN ? LLONG_MAX : -n));
-            if (idx != 3) q->delta_minus = m;
-            if (idx != 2) q->delta_plus = m;
-        }
-        out->qi.q = q;
-        return 1;
-    }
-    const char *p = skip_white(text);
-    if (ZBdecodeNocaseEnum(p, kQualifiers) == QUALIFIER_MISSING) {
-        q->vq = QUALIFIER_MISSING;
-        out->qi.q = q;
-        return 1;
-    }
-    q->vq = read_qualifier(&p);
-    char *end = nullptr;
-    const long long v = std::strtoll(p, &end, 10);
-    if (end == p) return fail(q);
-    if (!read_deltas<int32_t>(end, &q->delta_minus, &q->delta_plus, read_int_magnitude))
-        return fail(q);
-    out->qi.iv = static_cast<int32_t>(saturate32(v));
-    out->qi.q = q;
-    return 1;
+    return read_qualified<QualifiedIntKind>(text, idx, ctx, ef, out);
 }
 
 int ZBfqualStringInput(const char *text, const char *, PropDefinitionP, int64_t idx, ContextP ctx,
                        ErrorFuncP ef, PropValueP out) {
-    *out = pv_null;
-    if (!text) return 0;
-    auto fail = [&](FloatQualifier *q) {
-        ZBcontextFree(q, ctx);
-        *out = pv_null;
-        return ZBerror(ef, 346, text);
-    };
-    const bool number = isfloat(text, ZB_ISFLOAT_EXPONENT) != 0;
-    if (idx == 0 || (idx == -1 && number)) {
-        if (!number) return fail(nullptr);
-        out->qf.fv = static_cast<float>(zkit::c_strtod(text, nullptr));
-        return 1;
-    }
-    if (idx != -1 && (idx < 1 || idx > 4)) return fail(nullptr);
-    auto *q = static_cast<FloatQualifier *>(ZBcontextCalloc(sizeof(FloatQualifier), ctx));
-    if (!q) return 0;
-    if (idx >= 1) {
-        if (idx == 1) {
-            const int k = ZBdecodeNocaseEnum(skip_white(text), kQualifiers);
-            if (k == ZB_ENUM_NOMATCH) return fail(q);
-            q->vq = static_cast<ValueQualifier>(k);
-        } else {
-            if (!number) return fail(q);
-            const float m = static_cast<float>(std::fabs(zkit::c_strtod(text, nullptr)));
-            if (idx != 3) q->delta_minus = m;
-            if (idx != 2) q->delta_plus = m;
-        }
-        out->qf.q = q;
-        return 1;
-    }
-    const char *p = skip_white(text);
-    if (ZBdecodeNocaseEnum(p, kQualifiers) == QUALIFIER_MISSING) {
-        q->vq = QUALIFIER_MISSING;
-        out->qf.q = q;
-        return 1;
-    }
-    q->vq = read_qualifier(&p);
-    char *end = nullptr;
-    const double v = zkit::c_strtod(p, &end);
-    if (end == p) return fail(q);
-    const char *rest = skip_white(end);
-    if (*rest && isfloat(rest, ZB_ISFLOAT_EXPONENT)) {
-        q->delta_minus = q->delta_plus = static_cast<float>(std::fabs(zkit::c_strtod(rest, nullptr)));
-    } else if (!read_deltas<float>(rest, &q->delta_minus, &q->delta_plus, read_float_magnitude)) {
-        return fail(q);
-    }
-    out->qf.fv = static_cast<float>(v);
-    out->qf.q = q;
-    return 1;
+    return read_qualified<QualifiedFloatKind>(text, idx, ctx, ef, out);
 }
 
 int ZBifpStringInput(const char *text, const char *, PropDefinitionP, int64_t, ContextP,

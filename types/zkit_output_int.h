@@ -35,6 +35,27 @@ namespace zbvout {
     return -1;
 }
 
+// The head of a FileOutput member.
+#define ZB_FILEOUT(name)                                                                     \
+    int name(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, const char *penum,       \
+             int precision, PropDefinitionP ps, int indent, int64_t idx, const char *format, \
+             int *lines)
+
+// The head of a FileOutput member whose body may throw: the body that
+// follows runs under a handler that reports the exception (error 1 for
+// memory) and makes the member return -1.
+#define ZB_GUARDED_FILEOUT(name)                                                              \
+    static ZB_FILEOUT(name##_body);                                                           \
+    ZB_FILEOUT(name) {                                                                        \
+        try {                                                                                 \
+            return name##_body(fp, v, flags, pass, penum, precision, ps, indent, idx, format, \
+                               lines);                                                        \
+        } catch (...) {                                                                       \
+            return zbvout::file_output_failed(#name);                                         \
+        }                                                                                     \
+    }                                                                                         \
+    static ZB_FILEOUT(name##_body)
+
 // A text being written into a caller's buffer.  The buffer always holds a
 // NUL-terminated text; what does not fit is cut at the buffer's size and
 // marks the text as cut, which the member reports by returning 0.
@@ -223,6 +244,9 @@ int escaped(Stream &s, Body body) {
 // SOAP-ENC:arrayType="..." (a "%ld" in the row's type filled with count).
 void put_xsi_type(Text &t, int code);
 void put_array_type(Text &t, int code, long count);
+// A FileOutput member's output for PVOUT_XSITYPE: the xsi:type attribute
+// alone, written to fp, in no line of its own.
+int file_xsi_type(FILE *fp, int code, int *lines);
 
 // A double in the formatter's forms (PVOUT_PRECISION, PVOUT_COMPACT,
 // PVOUT_GFORMAT, else twelve decimals), bounded by the room left.

@@ -5,6 +5,7 @@
 // context and never shares storage with its source.
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 #include "runtime/zkit_malloc_int.h"
 #include "types/zkit_types_internal.h"
@@ -28,6 +29,48 @@ void free_texts(T **elements, uint32_t n, ContextP ctx) {
 }
 
 bool is_empty_cell(const PropValue &v) { return std::memcmp(&v, &pv_null, sizeof v) == 0; }
+
+// A vector of owned texts (narrow or wide) in the cell's member m, freed
+// whole (idx below 0, the cell reset) or one element of it.
+template <typename Vec>
+int free_text_vector(PropValueP v, Vec PropValue::*m, int64_t idx, ContextP ctx) {
+    if (!v || !(v->*m).elements) return 1;
+    Vec &x = v->*m;
+    if (idx < 0) {
+        free_texts(x.elements, x.size, ctx);
+        ZBcontextFree(x.elements, ctx);
+        *v = pv_null;
+    } else if (idx < x.size) {
+        ZBcontextFree(x.elements[idx], ctx);
+        x.elements[idx] = nullptr;
+    }
+    return 1;
+}
+
+// A copy of such a vector, each text copied by dup; absent elements stay
+// absent.  The empty cell (error 1) when memory runs out.
+template <typename Vec, typename Dup>
+PropValue dup_text_vector(PropValueP src, Vec PropValue::*m, Dup dup, ContextP ctx, ErrorFuncP ef) {
+    PropValue r = pv_null;
+    if (!src || !(src->*m).elements || (src->*m).size == 0) return r;
+    const Vec &x = src->*m;
+    using Text = std::remove_pointer_t<decltype(x.elements)>;
+    uint32_t n = x.size;
+    Text *e = static_cast<Text *>(ZBcontextCalloc(n * sizeof(Text), ctx));
+    if (!e) return out_of_memory(ef);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!x.elements[i]) continue;
+        e[i] = dup(x.elements[i], ctx);
+        if (!e[i]) {
+            free_texts(e, i, ctx);
+            ZBcontextFree(e, ctx);
+            return out_of_memory(ef);
+        }
+    }
+    (r.*m).size = n;
+    (r.*m).elements = e;
+    return r;
+}
 
 }  // namespace
 
@@ -165,69 +208,19 @@ PropValue ZBblobDuplication(PropValueP src, PropDefinitionP, ContextP ctx, Error
 // ---- vectors of owned texts and colours -----------------------------------
 
 int ZBzvecFree(PropValueP v, int64_t idx, ContextP ctx) {
-    if (!v || !v->zv.elements) return 1;
-    if (idx < 0) {
-        free_texts(v->zv.elements, v->zv.size, ctx);
-        ZBcontextFree(v->zv.elements, ctx);
-        *v = pv_null;
-    } else if (idx < v->zv.size) {
-        ZBcontextFree(v->zv.elements[idx], ctx);
-        v->zv.elements[idx] = nullptr;
-    }
-    return 1;
+    return free_text_vector(v, &PropValue::zv, idx, ctx);
 }
 
 int ZBucvecFree(PropValueP v, int64_t idx, ContextP ctx) {
-    if (!v || !v->ucv.elements) return 1;
-    if (idx < 0) {
-        free_texts(v->ucv.elements, v->ucv.size, ctx);
-        ZBcontextFree(v->ucv.elements, ctx);
-        *v = pv_null;
-    } else if (idx < v->ucv.size) {
-        ZBcontextFree(v->ucv.elements[idx], ctx);
-        v->ucv.elements[idx] = nullptr;
-    }
-    return 1;
+    return free_text_vector(v, &PropValue::ucv, idx, ctx);
 }
 
 PropValue ZBzvecDuplication(PropValueP src, PropDefinitionP, ContextP ctx, ErrorFuncP ef) {
-    PropValue r = pv_null;
-    if (!src || !src->zv.elements || src->zv.size == 0) return r;
-    uint32_t n = src->zv.size;
-    char **e = static_cast<char **>(ZBcontextCalloc(n * sizeof(char *), ctx));
-    if (!e) return out_of_memory(ef);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!src->zv.elements[i]) continue;
-        e[i] = ZBdupString(src->zv.elements[i], ctx);
-        if (!e[i]) {
-            free_texts(e, i, ctx);
-            ZBcontextFree(e, ctx);
-            return out_of_memory(ef);
-        }
-    }
-    r.zv.size = n;
-    r.zv.elements = e;
-    return r;
+    return dup_text_vector(src, &PropValue::zv, ZBdupString, ctx, ef);
 }
 
 PropValue ZBucvecDuplication(PropValueP src, PropDefinitionP, ContextP ctx, ErrorFuncP ef) {
-    PropValue r = pv_null;
-    if (!src || !src->ucv.elements || src->ucv.size == 0) return r;
-    uint32_t n = src->ucv.size;
-    wchar_t **e = static_cast<wchar_t **>(ZBcontextCalloc(n * sizeof(wchar_t *), ctx));
-    if (!e) return out_of_memory(ef);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!src->ucv.elements[i]) continue;
-        e[i] = ZBdupUnicodeString(src->ucv.elements[i], ctx);
-        if (!e[i]) {
-            free_texts(e, i, ctx);
-            ZBcontextFree(e, ctx);
-            return out_of_memory(ef);
-        }
-    }
-    r.ucv.size = n;
-    r.ucv.elements = e;
-    return r;
+    return dup_text_vector(src, &PropValue::ucv, ZBdupUnicodeString, ctx, ef);
 }
 
 int ZBcolorFree(PropValueP v, int64_t idx, ContextP ctx) {

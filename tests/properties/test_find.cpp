@@ -56,6 +56,7 @@ TEST_F(Lookup, NamesAndCodes) {
     EXPECT_EQ(m2->pid, next);
     EXPECT_EQ(db()->maxcode, next);
     EXPECT_STREQ(m2->author.itemname, "M_NATOMS/2");
+    EXPECT_EQ(m2->namehash, strhash("M_NATOMS/2", 1, ZB_MAXPROPNAME));
     EXPECT_TRUE(m2->pflags & MULTI);
     EXPECT_EQ(m2->computefunc, propdata[20].computefunc);
     EXPECT_EQ(m2->pftype, PF_C);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rpc/types.h>
@@ -232,15 +233,38 @@ TEST(TextInput, IntegerPairsSaturateAt32Bits) {
     }
 }
 
+// A qualified number read whole or by part: the value, and the qualifier
+// record (vq -1: none).
+template <class T>
+struct QualifiedCase {
+    const char *text;
+    int64_t idx;
+    int error;
+    T value;
+    int vq;
+    T minus, plus;
+};
+
+// One case read as the type; parts gives the value and the record.
+template <class T, class Parts>
+void expect_qualified(int type, const QualifiedCase<T> &c, Parts parts) {
+    Read r(type, c.text, nullptr, nullptr, c.idx);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(r.error, c.error) << r.message;
+    const auto [value, q] = parts(r.v);
+    EXPECT_EQ(value, c.value);
+    if (c.vq < 0) {
+        EXPECT_EQ(q, nullptr);
+        return;
+    }
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->vq, c.vq);
+    EXPECT_EQ(q->delta_minus, c.minus);
+    EXPECT_EQ(q->delta_plus, c.plus);
+}
+
 TEST(TextInput, QualifiedNumbers) {
-    const struct {
-        const char *text;
-        int64_t idx;
-        int error;
-        int iv;
-        int vq;  // -1: no record
-        int minus, plus;
-    } ints[] = {
+    const QualifiedCase<int32_t> ints[] = {
         {"5", -1, 0, 5, -1, 0, 0},
         {"<=5", -1, 0, 5, QUALIFIER_LE, 0, 0},
         {"~5 -1 +2", -1, 0, 5, QUALIFIER_APPROX, 1, 2},
@@ -256,20 +280,27 @@ TEST(TextInput, QualifiedNumbers) {
         {"99999999999999999999", 2, 0, 0, QUALIFER_NONE, INT32_MAX, 0},
         {"x", 0, 345, 0, -1, 0, 0},
     };
-    for (const auto &c : ints) {
-        Read r(P_IQUAL, c.text, nullptr, nullptr, c.idx);
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(r.error, c.error) << r.message;
-        EXPECT_EQ(r.v.qi.iv, c.iv);
-        if (c.vq < 0) {
-            EXPECT_EQ(r.v.qi.q, nullptr);
-            continue;
-        }
-        ASSERT_NE(r.v.qi.q, nullptr);
-        EXPECT_EQ(r.v.qi.q->vq, c.vq);
-        EXPECT_EQ(r.v.qi.q->delta_minus, c.minus);
-        EXPECT_EQ(r.v.qi.q->delta_plus, c.plus);
-    }
+    for (const auto &c : ints)
+        expect_qualified(P_IQUAL, c, [](const PropValue &v) { return std::pair(v.qi.iv, v.qi.q); });
+    const QualifiedCase<float> floats[] = {
+        {"5.5", -1, 0, 5.5f, -1, 0, 0},
+        {"<=5.5", -1, 0, 5.5f, QUALIFIER_LE, 0, 0},
+        {"~5 -1 +2", -1, 0, 5, QUALIFIER_APPROX, 1, 2},
+        {"5 +/-2.5", -1, 0, 5, QUALIFIER_EQ, 2.5f, 2.5f},
+        {"N/A", -1, 0, 0, QUALIFIER_MISSING, 0, 0},
+        {"5*", -1, 346, 0, -1, 0, 0},
+        {"-3.5", 0, 0, -3.5f, -1, 0, 0},
+        {"gt", 1, 0, 0, QUALIFIER_GT, 0, 0},
+        {"-3.5", 2, 0, 0, QUALIFER_NONE, 3.5f, 0},
+        {"-3.5", 3, 0, 0, QUALIFER_NONE, 0, 3.5f},
+        {"2", 4, 0, 0, QUALIFER_NONE, 2, 2},
+        {"x", 0, 346, 0, -1, 0, 0},
+        {"x", 2, 346, 0, -1, 0, 0},
+        {"?", 1, 346, 0, -1, 0, 0},
+        {"5", 5, 346, 0, -1, 0, 0},
+    };
+    for (const auto &c : floats)
+        expect_qualified(P_FQUAL, c, [](const PropValue &v) { return std::pair(v.qf.fv, v.qf.q); });
     for (const char *t : {"5.0 0.1", "5.0 -0.1"}) {
         Read r(P_FQUAL, t);
         ASSERT_NE(r.v.qf.q, nullptr) << t;
