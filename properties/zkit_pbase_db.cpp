@@ -435,6 +435,11 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
         // since the end of that hold still uses its lock.
         ZBtrace(ZB_TR_DELETE, "%d refcount, held by the deleting thread: freed at its release", refs);
         zbp::keep_until_last_hold(def);
+    } else if (refs < 1 && zbp::retire_definition(def)) {
+        // Beside other threads the record is retired: one of them may have
+        // found it by its code before the deletion and still be at it, or
+        // be giving back the reference whose release let the count fall.
+        ZBtrace(ZB_TR_DELETE, "%d refcount, other threads running: retired", refs);
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;

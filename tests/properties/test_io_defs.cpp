@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zb_child.h"
+#include "zb_heapuse.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
@@ -283,6 +284,47 @@ TEST_F(DefFiles, TextsReadUnderTheReadLockWhileARecordIsReadIntoItAreWhole) {
         EXPECT_EQ(lookup(n.c_str()), d);
     }
     ZBdeletePropDefinition(d, nullptr);
+}
+
+// A property redefined again and again while library threads are
+// registered, each replaced definition still referenced when it is
+// replaced: the replaced ones are freed once the last registered thread
+// leaves.  Before, a definition whose last reference went while threads
+// were registered was never freed (about 35 KB a redefinition).
+TEST_F(DefFiles, DefinitionsReplacedBesideRegisteredThreadsAreFreedAfterThem) {
+    if (!heap_is_counted()) GTEST_SKIP() << "the sanitizer's allocator keeps its own books (its leak checker sees this)";
+    const std::string n = fresh("E");
+    const std::string text = std::string(kHeader) + "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\n";
+    auto redefine_referenced = [&] {
+        PropDefinitionP old = lookup(n.c_str());
+        ZBincrPropRefcount(old);
+        const int r = read_text(text);
+        ZBdecrPropRefcount(old);
+        return r;
+    };
+    ASSERT_EQ(read_text(text), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(redefine_referenced(), 1);
+    // (another registered thread, idle meanwhile, and this one)
+    std::atomic<bool> leave{false}, in{false};
+    std::thread other([&] {
+        ZBregisterLibraryThread();
+        in = true;
+        while (!leave.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ZBunregisterLibraryThread();
+    });
+    while (!in.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(ZBregisterLibraryThread(), 0);
+    const size_t before = heap_in_use();
+    constexpr int kRounds = 200;
+    int redefined = 0;
+    for (int i = 0; i < kRounds; ++i) redefined += redefine_referenced();
+    ZBunregisterLibraryThread();
+    leave = true;
+    other.join();
+    EXPECT_EQ(redefined, kRounds);
+    const size_t after = heap_in_use();
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) / kRounds << " bytes a redefinition";
+    ZBdeletePropDefinition(lookup(n.c_str()), nullptr);
 }
 
 TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {
