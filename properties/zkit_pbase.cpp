@@ -623,6 +623,22 @@ bool forget_retired(zkit_propdef *def) {
     return false;
 }
 
+bool retire_value(const PropValue &v, PropValueType type) {
+    if (!readers_unlocked()) return false;
+    std::lock_guard<std::mutex> g(retired_mutex);
+    // (without room the value is kept)
+    add_retired({nullptr, v, type});
+    return true;
+}
+
+void release_special(PropValue &old, PropValueType type) {
+    if (type != P_COMPOUND && type != P_COMPOUNDVEC && retire_value(old, type)) {
+        old = pv_null;
+        return;
+    }
+    ZBfreePropValue(&old, type, nullptr, nullptr);
+}
+
 bool retire_definition(zkit_propdef *def) {
     if (!readers_unlocked()) return false;
     ZBtrace(ZB_TR_DELETE, "deleted prop %s unreferenced beside other threads: retired", name(def));
@@ -724,9 +740,18 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
     // (the bits go before the values: readers copy a cell without a lock
     // once they find its bit set)
     __atomic_and_fetch(&def->pstatus, ~PS_DECODEDVALUES, __ATOMIC_ACQ_REL);
+    const PropValueType type = def->pvtype;
     for (PropValue *c : cells) {
-        ZBfreePropValue(c, def->pvtype, nullptr, nullptr);
-        std::memset(static_cast<void *>(c), 0, sizeof *c);
+        if (type == P_COMPOUND || type == P_COMPOUNDVEC) {
+            // (freed in its cell: the release of a shared compound value
+            // finds it there and takes the definition's lock)
+            ZBfreePropValue(c, type, nullptr, nullptr);
+            zbp::store_special(c, pv_null);
+            continue;
+        }
+        PropValue old = zbp::load_special(c);
+        zbp::store_special(c, pv_null);
+        zbp::release_special(old, type);
     }
 }
 

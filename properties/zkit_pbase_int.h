@@ -111,6 +111,9 @@ void unmark_in_deletion(int mark, zkit_propdef *def);
 bool readers_unlocked();
 bool retire_definition(zkit_propdef *def);
 bool forget_retired(zkit_propdef *def);
+// retire_value takes a special value's owned memory in the same way
+// (false: free it now).
+bool retire_value(const PropValue &v, PropValueType type);
 
 // ZBparsePropertyDependencies; with busy, for a caller holding the
 // database's lock: a definition lock another thread holds is not waited for

@@ -148,7 +148,7 @@ int zb_thread_took_property_slots(void);
 void zb_give_back_property_thread_slots(const pthread_t *tid);
 void zb_free_definitions_deleted_in_hold(void);
 // Frees what redefinitions retired while other threads could be at it
-// (definitions), once no library or file-scan thread
+// (definitions and special values), once no library or file-scan thread
 // is left; with force, at shutdown, whatever is listed.  Not inside the
 // database's or a definition's lock.
 void zb_free_retired(int force);
