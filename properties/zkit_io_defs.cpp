@@ -454,12 +454,14 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         }
         if (linecount) *linecount += strnnlcnt(text, n);
         __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
+        // (a caller's record: the copy is completed before it is moved in)
+        if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
         if (allocated ? !finish_record(def, filename, allocated, 999, ef)
                       : !zbio::finish_read_copy(def, copy, filename, true, ef)) {
             if (allocated) ZBfreePropDefinition(def);
             return nullptr;
         }
-        ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+        if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
         return def;
     }
     std::string copy;

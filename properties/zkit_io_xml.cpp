@@ -958,13 +958,16 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         return nullptr;
     }
     __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
+    // (a caller's record: the copy is completed before it is moved in,
+    // the first slot given its parameters there, under the lock)
+    if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
     if (allocated ? !zbio::finish_read(def, path, allocated, 999, ef)
-                  : !zbio::finish_read_copy(def, copy, path, false, ef)) {
+                  : !zbio::finish_read_copy(def, copy, path, true, ef)) {
         if (allocated) ZBfreePropDefinition(def);
         *failed = true;
         return nullptr;
     }
-    ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+    if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
     return def;
 }
 

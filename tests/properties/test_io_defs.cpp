@@ -286,6 +286,61 @@ TEST_F(DefFiles, TextsReadUnderTheReadLockWhileARecordIsReadIntoItAreWhole) {
     ZBdeletePropDefinition(d, nullptr);
 }
 
+// An XML record with parameters read again and again into a caller's
+// definition while other threads read its parameter text under its read
+// lock: the text they read is whole, the old or the new.  Before, the
+// legacy parameter text was made again on the definition itself after the
+// read had been moved in, without its lock, freeing the text under readers.
+TEST_F(DefFiles, ParametersReadUnderTheReadLockWhileAnXMLRecordIsReadIntoItAreWhole) {
+    const std::string n = fresh("A");
+    const std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", "ATTACHMENT atom",
+                           "PARAMETERS \"depth 3 mode fast\"", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->nparams, 2);
+    FILE *out = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, out, 0), 1);
+    const std::string xml = read_all(out);
+    fclose(out);
+    // (from a file, and from a text)
+    for (const bool blob : {false, true}) {
+        SCOPED_TRACE(blob ? "text" : "file");
+        auto read_into = [&] {
+            if (blob) return ZBparsePropDefinitionBlob(xml.c_str(), -1, 1, nullptr, d, nullptr, nullptr);
+            FILE *fp = text_file(xml);
+            PropDefinitionP got = ZBreadXMLPropDefinitionRecord(fp, "again.xml", d, nullptr, nullptr);
+            fclose(fp);
+            return got;
+        };
+        ASSERT_EQ(read_into(), d);
+        ASSERT_NE(d->parameters, nullptr);
+        const std::string want = d->parameters;
+        std::atomic<bool> stop{false};
+        std::atomic<long> seen{0}, torn{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i)
+            readers.emplace_back([&] {
+                while (!stop.load()) {
+                    const int tok = ZBlockPropertyMutex(d, 0);
+                    const std::string got = d->parameters ? d->parameters : "(null)";
+                    ZBunlockPropertyMutex(d, tok);
+                    seen.fetch_add(1);
+                    if (got != want) torn.fetch_add(1);
+                }
+            });
+        int failed = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until || seen.load() < 1000)
+            if (read_into() != d) failed++;
+        stop = true;
+        for (auto &t : readers) t.join();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(torn.load(), 0) << "in " << seen.load() << " reads";
+    }
+    ZBdeletePropDefinition(d, nullptr);
+}
+
 // A property redefined again and again while library threads are
 // registered, each replaced definition still referenced when it is
 // replaced: the replaced ones are freed once the last registered thread
