@@ -1397,12 +1397,14 @@ int ZBdecrPropRefcount(PropDefinitionP def) {
     if (n || (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_BUILTIN | PS_HEAPBUILTIN)))
         return n;
     // (beside other threads the record is retired: one of them may have
-    // found it by its code before the deletion and still be at it)
-    if (def->pvalid || globcontrol.nodefinitionfree || zbp::retire_definition(def)) return n;
-    {
-        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        ZBfreePropDefinition(def);
-    }
+    // found it by its code before the deletion and still be at it.  The
+    // validity is read as the deletion stores it: a deletion beside this
+    // release may be taking the record out now)
+    if (__atomic_load_n(&def->pvalid, __ATOMIC_ACQUIRE) || globcontrol.nodefinitionfree ||
+        zbp::retire_definition(def))
+        return n;
+    if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+    ZBfreePropDefinition(def);
     return n;
 }
 

@@ -418,7 +418,8 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
     // without the lock)
     if (code < db->codealloc && db->codes && db->codes[code] == def)
         __atomic_store_n(&db->codes[code], nullptr, __ATOMIC_RELEASE);
-    def->pvalid = 0;
+    // (read by a release of the last reference beside the deletion)
+    __atomic_store_n(&def->pvalid, 0, __ATOMIC_RELEASE);
     zbp::definitions_changed();
     ZBremoveFromPropertyCache(db, nullptr, def);
     zbp::index_unlinked(db, def);
