@@ -459,8 +459,10 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         }
         if (linecount) *linecount += strnnlcnt(text, n);
         __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
+        // (a caller's record: the copy is completed before it is moved in)
+        if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
         if (!zbio::end_read(def, allocated, copy, filename, true, ef)) return nullptr;
-        ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+        if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
         return def;
     }
     std::string copy;

@@ -945,11 +945,14 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         return nullptr;
     }
     __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
-    if (!zbio::end_read(def, allocated, copy, path, false, ef)) {
+    // (a caller's record: the copy is completed before it is moved in,
+    // the first slot given its parameters there, under the lock)
+    if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
+    if (!zbio::end_read(def, allocated, copy, path, !allocated, ef)) {
         *failed = true;
         return nullptr;
     }
-    ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+    if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
     return def;
 }
 

@@ -567,7 +567,117 @@ void give_back_own_definition_holds(PropDatabase *db) {
     }
 }
 
+namespace {
+// The retired definitions and special values, under their own mutex (a
+// leaf: under it entries are only added or taken, never freed).  A value
+// entry has no definition: its memory is freed by its value type.
+struct Retired {
+    zkit_propdef *def;
+    PropValue value;
+    PropValueType type;
+};
+struct RetiredList {
+    Retired *items = nullptr;
+    size_t n = 0, alloc = 0;
+};
+RetiredList retired;
+std::atomic<size_t> nretired{0};  // (read without the mutex: mostly none)
+std::mutex retired_mutex;
+// (held across a fork, which the child starts free: its holders only add
+// or take entries)
+[[maybe_unused]] const bool retired_fork_steps = zkit::add_fork_steps(
+    zkit::kForkRetired, {[] { retired_mutex.lock(); }, [] { retired_mutex.unlock(); },
+                         [] { new (&retired_mutex) std::mutex; }});
+
+// Under the list's mutex.
+bool add_retired(const Retired &r) {
+    if (retired.n == retired.alloc) {
+        const size_t n = retired.alloc ? 2 * retired.alloc : 16;
+        void *p = ZBrealloc(retired.items, sizeof(Retired) * n);
+        if (!p) return false;
+        retired.items = static_cast<Retired *>(p);
+        retired.alloc = n;
+    }
+    retired.items[retired.n++] = r;
+    nretired.store(retired.n, std::memory_order_release);
+    return true;
+}
+}  // namespace
+
+bool readers_unlocked() {
+    // (the thread counts read unlocked: they change under the global mutex)
+    return (__atomic_load_n(&globcontrol.nscanthreads, __ATOMIC_RELAXED) != 0 ||
+            __atomic_load_n(&globcontrol.nlibthreads, __ATOMIC_RELAXED) != 0) &&
+           !__atomic_load_n(&globcontrol.shuttingdown, __ATOMIC_ACQUIRE);
+}
+
+bool forget_retired(zkit_propdef *def) {
+    std::lock_guard<std::mutex> g(retired_mutex);
+    if (!(__atomic_fetch_and(&def->pstatus, ~kPsRetired, __ATOMIC_ACQ_REL) & kPsRetired)) return false;
+    for (size_t i = 0; i < retired.n; ++i)
+        if (retired.items[i].def == def) {
+            retired.items[i] = retired.items[--retired.n];
+            nretired.store(retired.n, std::memory_order_release);
+            return true;
+        }
+    return false;
+}
+
+bool retire_value(const PropValue &v, PropValueType type) {
+    if (!readers_unlocked()) return false;
+    std::lock_guard<std::mutex> g(retired_mutex);
+    // (without room the value is kept)
+    add_retired({nullptr, v, type});
+    return true;
+}
+
+void release_special(PropValue &old, PropValueType type) {
+    if (type != P_COMPOUND && type != P_COMPOUNDVEC && retire_value(old, type)) {
+        old = pv_null;
+        return;
+    }
+    ZBfreePropValue(&old, type, nullptr, nullptr);
+}
+
+bool retire_definition(zkit_propdef *def) {
+    if (!readers_unlocked()) return false;
+    ZBtrace(ZB_TR_DELETE, "deleted prop %s unreferenced beside other threads: retired", name(def));
+    std::lock_guard<std::mutex> g(retired_mutex);
+    // (listed once: a count taken again and let go again finds it listed;
+    // without room the record is kept)
+    if (!(__atomic_fetch_or(&def->pstatus, kPsRetired, __ATOMIC_ACQ_REL) & kPsRetired))
+        add_retired({def, pv_null, P_NULL});
+    return true;
+}
+
 }  // namespace zbp
+
+extern "C" void zb_free_retired(int force) {
+    using namespace zbp;
+    if (nretired.load(std::memory_order_acquire) == 0) return;
+    if (!force && readers_unlocked()) return;
+    RetiredList taken;
+    {
+        std::lock_guard<std::mutex> g(retired_mutex);
+        std::swap(taken, retired);
+        nretired.store(0, std::memory_order_release);
+        for (size_t i = 0; i < taken.n; ++i)
+            if (taken.items[i].def) __atomic_and_fetch(&taken.items[i].def->pstatus, ~kPsRetired, __ATOMIC_ACQ_REL);
+    }
+    // The values first: a value entry names no definition, but a compound
+    // one's fields may name the definitions listed after it.
+    for (size_t i = 0; i < taken.n; ++i)
+        if (!taken.items[i].def) ZBfreePropValue(&taken.items[i].value, taken.items[i].type, nullptr, nullptr);
+    for (size_t i = 0; i < taken.n; ++i) {
+        PropDefinitionP def = taken.items[i].def;
+        if (!def) continue;
+        // (counted again meanwhile: its next release frees or lists it)
+        if (ZBgetPropRefcount(def) >= 1) continue;
+        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+        ZBfreePropDefinition(def);
+    }
+    ZBfree(taken.items);
+}
 
 extern "C" void zb_free_definitions_deleted_in_hold(void) {
     using namespace zbp;
@@ -630,9 +740,18 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
     // (the bits go before the values: readers copy a cell without a lock
     // once they find its bit set)
     __atomic_and_fetch(&def->pstatus, ~PS_DECODEDVALUES, __ATOMIC_ACQ_REL);
+    const PropValueType type = def->pvtype;
     for (PropValue *c : cells) {
-        ZBfreePropValue(c, def->pvtype, nullptr, nullptr);
-        std::memset(static_cast<void *>(c), 0, sizeof *c);
+        if (type == P_COMPOUND || type == P_COMPOUNDVEC) {
+            // (freed in its cell: the release of a shared compound value
+            // finds it there and takes the definition's lock)
+            ZBfreePropValue(c, type, nullptr, nullptr);
+            zbp::store_special(c, pv_null);
+            continue;
+        }
+        PropValue old = zbp::load_special(c);
+        zbp::store_special(c, pv_null);
+        zbp::release_special(old, type);
     }
 }
 
@@ -705,6 +824,8 @@ void ZBresetPropertyDefinition(PropDefinitionP def) {
 int ZBfreePropDefinition(PropDefinitionP def) {
     if (!def) return 1;
     if (globcontrol.nodefinitionfree) return 1;
+    // (a retired record freed by its caller leaves the list of them)
+    if (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & zbp::kPsRetired) zbp::forget_retired(def);
     // (a record deleted inside a hold leaves the list of such records
     // first: one listed is not freed)
     const bool listed = (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & zbp::kPsFreeAtRelease) &&
@@ -1275,14 +1396,15 @@ int ZBdecrPropRefcount(PropDefinitionP def) {
         std::fprintf(stderr, "decrement trace property ref count %s to %ld\n", name(def), (long)n);
     if (n || (__atomic_load_n(&def->pstatus, __ATOMIC_ACQUIRE) & (PS_BUILTIN | PS_HEAPBUILTIN)))
         return n;
-    // (the thread counts read unlocked: they change under the global mutex)
-    bool release = !def->pvalid && !globcontrol.nodefinitionfree &&
-                   __atomic_load_n(&globcontrol.nscanthreads, __ATOMIC_RELAXED) == 0 &&
-                   __atomic_load_n(&globcontrol.nlibthreads, __ATOMIC_RELAXED) == 0;
-    if (release) {
-        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        ZBfreePropDefinition(def);
-    }
+    // (beside other threads the record is retired: one of them may have
+    // found it by its code before the deletion and still be at it.  The
+    // validity is read as the deletion stores it: a deletion beside this
+    // release may be taking the record out now)
+    if (__atomic_load_n(&def->pvalid, __ATOMIC_ACQUIRE) || globcontrol.nodefinitionfree ||
+        zbp::retire_definition(def))
+        return n;
+    if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
+    ZBfreePropDefinition(def);
     return n;
 }
 

@@ -418,7 +418,8 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
     // without the lock)
     if (code < db->codealloc && db->codes && db->codes[code] == def)
         __atomic_store_n(&db->codes[code], nullptr, __ATOMIC_RELEASE);
-    def->pvalid = 0;
+    // (read by a release of the last reference beside the deletion)
+    __atomic_store_n(&def->pvalid, 0, __ATOMIC_RELEASE);
     zbp::definitions_changed();
     ZBremoveFromPropertyCache(db, nullptr, def);
     zbp::index_unlinked(db, def);
@@ -435,6 +436,11 @@ int ZBdeletePropDefinition(PropDefinitionP def, ErrorFuncP ef) {
         // since the end of that hold still uses its lock.
         ZBtrace(ZB_TR_DELETE, "%d refcount, held by the deleting thread: freed at its release", refs);
         zbp::keep_until_last_hold(def);
+    } else if (refs < 1 && zbp::retire_definition(def)) {
+        // Beside other threads the record is retired: one of them may have
+        // found it by its code before the deletion and still be at it, or
+        // be giving back the reference whose release let the count fall.
+        ZBtrace(ZB_TR_DELETE, "%d refcount, other threads running: retired", refs);
     } else if (refs < 1) {
         ZBtrace(ZB_TR_DELETE, "%d refcount, final deletion", refs);
         if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;

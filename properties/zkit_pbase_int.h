@@ -71,6 +71,8 @@ constexpr uint32_t kPtdUpgrading = 0x8u;
 // A status bit of a definition deleted inside its deleter's own hold of its
 // lock: the record is freed as the last hold of it goes.
 constexpr uint32_t kPsFreeAtRelease = 0x80000u;
+// A status bit of a deleted definition listed as retired (retire_definition).
+constexpr uint32_t kPsRetired = 0x100000u;
 
 // The records so marked are listed until they are freed (or counted again):
 // keep_until_last_hold marks and lists one (its deleter holds the
@@ -96,6 +98,22 @@ void give_back_deleted_holds(pthread_t t);
 void give_back_own_definition_holds(PropDatabase *db);
 int mark_in_deletion(zkit_propdef *def);
 void unmark_in_deletion(int mark, zkit_propdef *def);
+
+// A definition deleted while other threads may still be at it without a
+// lock (registered library threads or file-scan workers find definitions
+// by code) is retired once unreferenced (at its deletion, or as its last
+// reference goes): listed, and freed once no such thread is left
+// (zb_free_retired, called as the last one leaves, and at shutdown).
+// False when it is to be freed now: no such thread, or the library
+// shutting down.  Without room for an entry it is kept, never freed under
+// a reader.
+// forget_retired takes one off the list unfreed (true when it was listed).
+bool readers_unlocked();
+bool retire_definition(zkit_propdef *def);
+bool forget_retired(zkit_propdef *def);
+// retire_value takes a special value's owned memory in the same way
+// (false: free it now).
+bool retire_value(const PropValue &v, PropValueType type);
 
 // ZBparsePropertyDependencies; with busy, for a caller holding the
 // database's lock: a definition lock another thread holds is not waited for

@@ -908,6 +908,7 @@ void zb_hook_set_image_function_type(void) {
 void zb_hook_free_property_definitions(void) {
     PropDatabase *db = &globcontrol.propdb;
     if (!db->codes) return;
+    zb_free_retired(1);
     zb_property_names_changed();
     for (PropDefinitionP d = db->first; d; d = d->next) {
         if (d->pvtype == P_COMPOUND && (d->pstatus & (PS_DEFAULTDECODED | PS_MAGICDECODED))) {

@@ -53,17 +53,21 @@ void set_cached(zkit_propdef *ps, uint32_t bit) {
 void put(PropValueP out, const PropValue &v) {
     if (out) *out = v;
 }
+// A copy of a special value's cell for the caller.
+void put_special(PropValueP out, const PropValue *cell) {
+    if (out) *out = zbp::load_special(cell);
+}
 
 // Decodes text into cell and reports success.  The value the cell held is
-// freed once the cell holds the new one: a reader that found the cell's
-// bit set before it was cleared copies one or the other, never a cell
-// being cleared.
+// let go once the cell holds the new one (retired while other threads run:
+// a reader that found the cell's bit set before it was cleared may be
+// copying the old one, or using its copy).
 bool decode_into(PropDefinitionP ps, const char *text, PropValue *cell, ErrorFuncP ef) {
     PropValue v = pv_null;
     const bool ok = ZBdecodeDefaultValue(text, ps, nullptr, ef, &v) != 0;
-    PropValue old = *cell;
-    *cell = ok ? v : pv_null;
-    ZBfreePropValue(&old, ps->pvtype, nullptr, ef);
+    PropValue old = zbp::load_special(cell);
+    zbp::store_special(cell, ok ? v : pv_null);
+    zbp::release_special(old, ps->pvtype);
     return ok;
 }
 
@@ -313,7 +317,7 @@ int ZBpropDefault(PropDefinitionP ps, ErrorFuncP ef, PropValueP out) {
             set_cached(ps, PS_DEFAULTDECODED);
         }
     }
-    put(out, ps->default_pval);
+    put_special(out, &ps->default_pval);
     return 1;
 }
 
@@ -327,7 +331,7 @@ int ZBpropMagic(PropDefinitionP ps, ErrorFuncP ef, PropValueP out) {
             set_cached(ps, PS_MAGICDECODED);
         }
     }
-    put(out, ps->magic_pval);
+    put_special(out, &ps->magic_pval);
     return 1;
 }
 
@@ -343,8 +347,9 @@ int ZBpropNull(PropDefinitionP ps, ErrorFuncP ef, PropValueP out1, PropValueP ou
         if (!cached(ps, PS_NULLDECODED)) {
             for (int i = 0; i < 3; i++) {
                 if (i >= n) {
-                    ZBfreePropValue(&ps->null_pval[i], ps->pvtype, nullptr, ef);
-                    ps->null_pval[i] = pv_null;
+                    PropValue old = zbp::load_special(&ps->null_pval[i]);
+                    zbp::store_special(&ps->null_pval[i], pv_null);
+                    zbp::release_special(old, ps->pvtype);
                 } else if (!decode_into(ps, ps->pnull[i], &ps->null_pval[i], ef)) {
                     return -1;
                 }
@@ -352,7 +357,7 @@ int ZBpropNull(PropDefinitionP ps, ErrorFuncP ef, PropValueP out1, PropValueP ou
             set_cached(ps, PS_NULLDECODED);
         }
     }
-    for (int i = 0; i < n; i++) put(outs[i], ps->null_pval[i]);
+    for (int i = 0; i < n; i++) put_special(outs[i], &ps->null_pval[i]);
     return n;
 }
 
@@ -369,8 +374,8 @@ int ZBpropNullRange(PropDefinitionP ps, ErrorFuncP ef, PropValueP low, PropValue
             set_cached(ps, PS_NULLRANGEDECODED);
         }
     }
-    put(low, ps->nullrange_pval[0]);
-    put(high, ps->nullrange_pval[1]);
+    put_special(low, &ps->nullrange_pval[0]);
+    put_special(high, &ps->nullrange_pval[1]);
     return 1;
 }
 
@@ -385,8 +390,8 @@ int ZBpropMinMax(PropDefinitionP ps, ErrorFuncP ef, PropValueP min, PropValueP m
         if (!cached(ps, PS_MAXDECODED) && !decode_into(ps, ps->pmax, &ps->max_pval, ef)) ok = 0;
         set_cached(ps, PS_MINDECODED | PS_MAXDECODED);
     }
-    put(min, ps->min_pval);
-    put(max, ps->max_pval);
+    put_special(min, &ps->min_pval);
+    put_special(max, &ps->max_pval);
     return ok;
 }
 

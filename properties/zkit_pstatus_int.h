@@ -23,6 +23,35 @@
 #define ZB_FILTER_NONDEFAULT 0x2u
 #define ZB_FILTER_NONMAGIC 0x4u
 
+namespace zbp {
+// A special value's cell of a definition, which threads copy without a
+// lock once its "decoded" bit is set, while a decoding may replace it: read
+// and written a word at a time, the stores publishing what the value points
+// to and the copies acquiring it (plain moves on the usual machines).  What
+// a replaced cell held is retired, not freed, while other threads run
+// (zbp::retire_value).
+using CellWord = uint64_t __attribute__((may_alias));
+static_assert(sizeof(PropValue) == 2 * sizeof(CellWord));
+inline PropValue load_special(const PropValue *cell) {
+    const CellWord *w = reinterpret_cast<const CellWord *>(cell);
+    const CellWord v[2] = {__atomic_load_n(&w[0], __ATOMIC_ACQUIRE), __atomic_load_n(&w[1], __ATOMIC_ACQUIRE)};
+    PropValue r;
+    std::memcpy(static_cast<void *>(&r), v, sizeof r);
+    return r;
+}
+inline void store_special(PropValue *cell, const PropValue &value) {
+    CellWord v[2];
+    std::memcpy(v, static_cast<const void *>(&value), sizeof v);
+    CellWord *w = reinterpret_cast<CellWord *>(cell);
+    __atomic_store_n(&w[0], v[0], __ATOMIC_RELEASE);
+    __atomic_store_n(&w[1], v[1], __ATOMIC_RELEASE);
+}
+// Lets go of what a replaced cell held: retired while other threads may
+// still copy it, else freed now.  Compound values are freed now: their
+// shared record belongs to the definition.
+void release_special(PropValue &old, PropValueType type);
+}  // namespace zbp
+
 namespace zb10 {
 
 // Whether the scope bits of a definition's slot on a list can wait until

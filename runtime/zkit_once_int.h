@@ -53,6 +53,7 @@ enum ForkStage : int {
     kForkMonitors,     // runtime/zkit_malloc.cpp, the release monitors
     kForkSwapStore,    // runtime/zkit_swap.cpp, the object swap store (its holders take no other lock)
     kForkDeletedInHold,  // properties/zkit_pbase.cpp, the definitions deleted inside a hold, not freed yet
+    kForkRetired,      // properties/zkit_pbase.cpp, the retired definitions and special values
     kForkSpareSlabs,
     kForkOwners,       // the allocator's owner table (child only)
     kForkLiveObjects,

@@ -172,6 +172,7 @@ void thread_exit_hook(void *) {
         vacate_slot(slot, globcontrol.threadslots[slot].regcount > 0 ? 1 : 0);
     ZBunlockGlobalMutex(token);
     zb_free_definitions_deleted_in_hold();
+    zb_free_retired(0);
     zb_timer_drop_thread_events(me);
     zb_free_fallback_errorinfo();
     // (last: what went above may have kept blocks)
@@ -755,6 +756,7 @@ int ZBunregisterLibraryThread(void) {
     int n = globcontrol.nlibthreads;
     ZBunlockGlobalMutex(token);
     zb_free_definitions_deleted_in_hold();
+    zb_free_retired(0);
     return n;
 }
 
@@ -769,6 +771,7 @@ int ZBchangeLibraryThreadCount(int delta) {
     int token = lock_global();
     int n = change_count(&globcontrol.nlibthreads, delta);
     ZBunlockGlobalMutex(token);
+    if (delta < 0) zb_free_retired(0);
     return n;
 }
 

@@ -147,6 +147,11 @@ int zb_thread_took_property_slots(void);
 // whose writer may wait for a thread that waits for the global mutex.
 void zb_give_back_property_thread_slots(const pthread_t *tid);
 void zb_free_definitions_deleted_in_hold(void);
+// Frees what redefinitions retired while other threads could be at it
+// (definitions and special values), once no library or file-scan thread
+// is left; with force, at shutdown, whatever is listed.  Not inside the
+// database's or a definition's lock.
+void zb_free_retired(int force);
 
 // In the child of a fork: gives up the per-thread data slots of every
 // definition held by threads other than `keep` (the forking thread), and

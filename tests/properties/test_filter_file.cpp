@@ -813,11 +813,6 @@ template <class F> std::string error_output(F &&calls) {
 // stored and gave it back to the one the code named when it was replaced, so
 // a definition that had replaced the first lost a reference it never had.
 TEST(FilterFile, RecordsReadWhileTheirPropertyIsRedefined) {
-#if defined(__SANITIZE_ADDRESS__)
-    // (a definition replaced while library threads are registered is never
-    // freed, so the leak checker reports the replaced ones)
-    GTEST_SKIP() << "replaced definitions are kept while library threads run";
-#endif
     const std::string defn = "# ZORBEK Property Definition by tester 12/27/2026 10:00 host\n"
                              "NAME E_FILTREDEF\nVALTYPE P_INT\nATTACHMENT atom\n";
     auto redefine = [&defn] {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zb_child.h"
+#include "zb_heapuse.h"
 #include "zb_objfree.h"
 #include "zb_propslots.h"
 
@@ -283,6 +284,102 @@ TEST_F(DefFiles, TextsReadUnderTheReadLockWhileARecordIsReadIntoItAreWhole) {
         EXPECT_EQ(lookup(n.c_str()), d);
     }
     ZBdeletePropDefinition(d, nullptr);
+}
+
+// An XML record with parameters read again and again into a caller's
+// definition while other threads read its parameter text under its read
+// lock: the text they read is whole, the old or the new.  Before, the
+// legacy parameter text was made again on the definition itself after the
+// read had been moved in, without its lock, freeing the text under readers.
+TEST_F(DefFiles, ParametersReadUnderTheReadLockWhileAnXMLRecordIsReadIntoItAreWhole) {
+    const std::string n = fresh("A");
+    const std::string nl = "NAME " + n;
+    const char *lines[] = {nl.c_str(), "VALTYPE P_INT", "ATTACHMENT atom",
+                           "PARAMETERS \"depth 3 mode fast\"", nullptr};
+    PropDefinitionP d = ZBreadPropDefinitionStrings(lines, &globcontrol.propdb, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->nparams, 2);
+    FILE *out = tmpfile();
+    ASSERT_EQ(ZBwriteXMLPropertyDefinition(d, out, 0), 1);
+    const std::string xml = read_all(out);
+    fclose(out);
+    // (from a file, and from a text)
+    for (const bool blob : {false, true}) {
+        SCOPED_TRACE(blob ? "text" : "file");
+        auto read_into = [&] {
+            if (blob) return ZBparsePropDefinitionBlob(xml.c_str(), -1, 1, nullptr, d, nullptr, nullptr);
+            FILE *fp = text_file(xml);
+            PropDefinitionP got = ZBreadXMLPropDefinitionRecord(fp, "again.xml", d, nullptr, nullptr);
+            fclose(fp);
+            return got;
+        };
+        ASSERT_EQ(read_into(), d);
+        ASSERT_NE(d->parameters, nullptr);
+        const std::string want = d->parameters;
+        std::atomic<bool> stop{false};
+        std::atomic<long> seen{0}, torn{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i)
+            readers.emplace_back([&] {
+                while (!stop.load()) {
+                    const int tok = ZBlockPropertyMutex(d, 0);
+                    const std::string got = d->parameters ? d->parameters : "(null)";
+                    ZBunlockPropertyMutex(d, tok);
+                    seen.fetch_add(1);
+                    if (got != want) torn.fetch_add(1);
+                }
+            });
+        int failed = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until || seen.load() < 1000)
+            if (read_into() != d) failed++;
+        stop = true;
+        for (auto &t : readers) t.join();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(torn.load(), 0) << "in " << seen.load() << " reads";
+    }
+    ZBdeletePropDefinition(d, nullptr);
+}
+
+// A property redefined again and again while library threads are
+// registered, each replaced definition still referenced when it is
+// replaced: the replaced ones are freed once the last registered thread
+// leaves.  Before, a definition whose last reference went while threads
+// were registered was never freed (about 35 KB a redefinition).
+TEST_F(DefFiles, DefinitionsReplacedBesideRegisteredThreadsAreFreedAfterThem) {
+    if (!heap_is_counted()) GTEST_SKIP() << "the sanitizer's allocator keeps its own books (its leak checker sees this)";
+    const std::string n = fresh("E");
+    const std::string text = std::string(kHeader) + "NAME " + n + "\nVALTYPE P_STRING\nATTACHMENT ens\n";
+    auto redefine_referenced = [&] {
+        PropDefinitionP old = lookup(n.c_str());
+        ZBincrPropRefcount(old);
+        const int r = read_text(text);
+        ZBdecrPropRefcount(old);
+        return r;
+    };
+    ASSERT_EQ(read_text(text), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(redefine_referenced(), 1);
+    // (another registered thread, idle meanwhile, and this one)
+    std::atomic<bool> leave{false}, in{false};
+    std::thread other([&] {
+        ZBregisterLibraryThread();
+        in = true;
+        while (!leave.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ZBunregisterLibraryThread();
+    });
+    while (!in.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(ZBregisterLibraryThread(), 0);
+    const size_t before = heap_in_use();
+    constexpr int kRounds = 200;
+    int redefined = 0;
+    for (int i = 0; i < kRounds; ++i) redefined += redefine_referenced();
+    ZBunregisterLibraryThread();
+    leave = true;
+    other.join();
+    EXPECT_EQ(redefined, kRounds);
+    const size_t after = heap_in_use();
+    EXPECT_LT(after, before + 64 * 1024) << "grew by " << (after - before) / kRounds << " bytes a redefinition";
+    ZBdeletePropDefinition(lookup(n.c_str()), nullptr);
 }
 
 TEST_F(DefFiles, RedefiningKeepsTheCodeUnlessLocked) {

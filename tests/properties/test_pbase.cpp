@@ -545,14 +545,14 @@ TEST_F(PropDefs, DeletionAndReferenceCounts) {
         EXPECT_EQ(ZBdecrPropRefcount(d), 1);
         EXPECT_EQ(ZBdecrPropRefcount(d), 0);
         if (libthreads) {
-            // Kept while a library thread may still hold it.
+            // Kept while a library thread may still hold it, and freed as
+            // the last one leaves.
             EXPECT_EQ(d->pvalid, 0);
             EXPECT_EQ(ZBgetPropRefcount(d), 0);
             ZBunregisterLibraryThread();
-            ZBfreePropDefinition(d);
         }
-        // Without library threads the record is gone (the sanitizer build
-        // reports any use or leak).
+        // Without library threads the record is gone at once (the
+        // sanitizer build reports any use or leak).
     }
 }
 
@@ -560,7 +560,7 @@ TEST_F(PropDefs, DeletionAndReferenceCounts) {
 // threads register and unregister as library threads: the release reads
 // the thread counts as they change (the thread sanitizer build reports a
 // plain read of them), and keeps the record while a library thread is
-// registered (one stays registered throughout).
+// registered (one stays registered throughout, and its leaving frees them).
 TEST_F(PropDefs, LastReferenceOfADeletedDefinitionWhileThreadsRegister) {
     std::atomic<bool> stop{false};
     std::atomic<bool> holding{false};
@@ -586,14 +586,13 @@ TEST_F(PropDefs, LastReferenceOfADeletedDefinitionWhileThreadsRegister) {
         EXPECT_EQ(ZBdecrPropRefcount(d), 0);
         kept.push_back(d);
     }
-    stop = true;
-    registrar.join();
-    holder.join();
     for (PropDefinitionP d : kept) {
         EXPECT_EQ(d->pvalid, 0);
         EXPECT_EQ(ZBgetPropRefcount(d), 0);
-        ZBfreePropDefinition(d);
     }
+    stop = true;
+    registrar.join();
+    holder.join();
 }
 
 // A thread that never registered nor took the definition's per-thread data

@@ -156,6 +156,46 @@ TEST_F(Status, SpecialValuesGivenAgainWhileReadGiveTheirValues) {
     EXPECT_EQ(wrong.load(), 0) << "in " << reads.load() << " reads during " << rounds << " rounds";
 }
 
+// A text magic value given again and again (one of two texts) while
+// registered threads read it without a lock: the text a reader copied stays
+// whole while it uses it.  Before, the replaced value's text was freed at
+// once, under a reader that had just copied the cell.
+TEST_F(Status, TextSpecialValuesGivenAgainBesideRegisteredReadersStayWhole) {
+    PropDefinitionP d = zbtest_def("M_TESTSPECIALTEXT", P_MOL, P_STRING);
+    const std::string texts[2] = {"the first magic text, long enough to be no small block",
+                                  "the second magic text, as long as the first one is"};
+    ASSERT_EQ(ZBdefinePropMagicValue(d, texts[0].c_str(), nullptr), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::atomic<long> reads{0}, wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; t++)
+        readers.emplace_back([&] {
+            ZBregisterLibraryThread();
+            ready++;
+            while (!stop) {
+                PropValue m = pv_null;
+                if (ZBpropMagic(d, nullptr, &m) != 1 || !m.S.s) {
+                    wrong++;
+                    continue;
+                }
+                const std::string got(m.S.s);
+                if (got != texts[0] && got != texts[1]) wrong++;
+                reads++;
+            }
+            ZBunregisterLibraryThread();
+        });
+    while (ready < 3) std::this_thread::yield();
+    long rounds = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until || reads < 20000) {
+        ASSERT_EQ(ZBdefinePropMagicValue(d, texts[++rounds & 1].c_str(), nullptr), 1);
+    }
+    stop = true;
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0) << "in " << reads.load() << " reads during " << rounds << " rounds";
+}
+
 TEST_F(Status, MinMaxSkipsNullValuesRangeAndMagic) {
     PropDefinitionP d = def("A_TESTNUM");
     ZBdefinePropNullValue(d, 0, "0", nullptr, nullptr);
