@@ -1884,7 +1884,12 @@ bool Writer::load() {
     size_to(which_, bondroomn);
     size_t nedge = 0;
     const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
-    const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls, pbls.slot);
+    // (in a structure of many atoms, stereo values whose slot holds none
+    // but the default 0, as the decoder leaves a text without marks, are
+    // not read: the cell lies on a line of the bond that nothing else here
+    // reads)
+    const bool nobls = listed_adj && hbls && pbls.slot >= 0 && no_bond_marks(pbls) && pbls.ps->default_pval.l == 0;
+    const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls && !nobls, pbls.slot);
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields

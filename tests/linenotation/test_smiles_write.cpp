@@ -678,7 +678,8 @@ TEST(SmilesWrite, VeryLargeStructuresWriteAlikeWithRanksNewOrKept) {
 // structure give that structure's text once per copy (ring numbers aside,
 // which go on rising: the cases have no rings).  The cases hold terminal atoms of every sort (bare and
 // isotope hydrogens, hydrogens on charged atoms, double and triple bonds to
-// a terminal atom, atoms without bonds, a hydrogen molecule).
+// a terminal atom, atoms without bonds, a hydrogen molecule), and bonds
+// with direction marks.
 TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
     const struct {
         const char *smi;
@@ -699,6 +700,9 @@ TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
         {"[H]C([H])(C)C([H])([H])O", "unique 0"},
         {"[H][W]([H])([H])([H])([H])([H])([H])([H])([H])C", "unique 1 usearo 0"},
         {"[H]C([H])([H])C[N+]([H])([H])[H]", "unique 0"},
+        // (bonds with direction marks among many without)
+        {"F/C=C/CCCC", "unique 1 usearo 0"},
+        {"C/C=C\\C(C)CC", "unique 0"},
     };
     constexpr int kCopies = 2100;
     for (const auto &c : cases) {
