@@ -1719,6 +1719,7 @@ bool Writer::load() {
             }
         return nullptr;
     };
+    size_t tailrun = 0;
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             // (a structure of many atoms: the record a few ahead is asked for)
@@ -1750,7 +1751,15 @@ bool Writer::load() {
                     zkit_chemobj *const hb = reinterpret_cast<zkit_chemobj *>(a->bonds[0]);
                     hb->scratch.l = -2 - static_cast<int32_t>(ncounted);
                 } else {
-                    placedp[ncounted] = place_counted(a);
+                    const zkit_bond *const pb = place_counted(a);
+                    placedp[ncounted] = pb;
+                    // (the run of such bonds that the last one ends, each
+                    // linked to the one before, as where they end the list)
+                    if (!pb)
+                        tailrun = ncounted + 1;
+                    else if (ncounted == 0 || reinterpret_cast<const zkit_chemobj *>(pb)->prev !=
+                                                  reinterpret_cast<const zkit_chemobj *>(placedp[ncounted - 1]))
+                        tailrun = ncounted;
                 }
                 countedp[ncounted++] = {a, -1, 0};
                 continue;
@@ -1915,6 +1924,14 @@ bool Writer::load() {
         while (nextput < ncounted && !putp[nextput]) nextput++;
     };
     skip_unput();
+    // (the first bond of the run of put ones linked one after the other that
+    // ends the list, as a decoded structure's hydrogens' bonds do: the pass
+    // stops there, as it would pass every one of them by)
+    const zkit_chemobj *const tail =
+        listed_adj && tailrun < ncounted &&
+                reinterpret_cast<const zkit_chemobj *>(putp[ncounted - 1]) == ens_->b.last
+            ? reinterpret_cast<const zkit_chemobj *>(putp[tailrun])
+            : nullptr;
     // (the usual inputs, type, order and stereo values held and bond
     // aromaticity not, are read without their masks: fixed is true then)
     auto bonds = [&](auto fixed, auto copied) __attribute__((always_inline)) {
@@ -1922,6 +1939,7 @@ bool Writer::load() {
         if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
         if constexpr (decltype(copied)::value) {
+            if (o == tail) break;
             // (a counted hydrogen's bond whose entry is in: no record; one
             // out of that order is told as below, its entry found put)
             if (nextput < ncounted && putp[nextput] == b) {

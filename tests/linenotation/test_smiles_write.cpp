@@ -637,6 +637,28 @@ TEST(SmilesWrite, LargeStructuresWithLeftScratchValuesWriteAsWithClearedCells) {
         }
 }
 
+// The bonds of a large structure's counted hydrogens, which end its list
+// one after the other, are passed by without being read: a bond of two
+// heavy atoms moved among them, as the next to last of the list, is still
+// written.
+TEST(SmilesWrite, ABondAmongTheCountedHydrogensBondsAtTheListsEndIsWritten) {
+    const std::string smi(4000, 'C');
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    const std::string clean = smiles(ens, "unique 1 usearo 0");
+    EXPECT_EQ(clean, smi);
+    zkit_chemobj *moved = ens->b.first, *last = ens->b.last, *before = last->prev;
+    ASSERT_NE(moved->next, nullptr);
+    ens->b.first = moved->next;
+    moved->next->prev = nullptr;
+    before->next = moved;
+    moved->prev = before;
+    moved->next = last;
+    last->prev = moved;
+    EXPECT_TRUE(smiles(ens, "unique 1 usearo 0") == clean);
+    zbsmi::destroy(ens);
+}
+
 // A structure of more than 65,536 atoms takes the ranks from the ranking's
 // share when its request computes them, and from the atoms' cells when they
 // were valid before (the second writing): both give the same string.
