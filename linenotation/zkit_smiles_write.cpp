@@ -938,6 +938,7 @@ struct WriterStore {
     std::vector<int, NoFill<int>> which;
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
+    std::vector<uint8_t> hbase;  // per atom: a hydrogen on it may be counted, as its cells tell (see Writer::load)
     std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
     std::vector<uint32_t> hclass;
     // The plain hydrogens held as counts on their atoms' records (see
@@ -963,6 +964,10 @@ struct WriterStore {
         CountedH *end() { return room.data() + n; }
     };
     CountedList counted;
+    // (per counted hydrogen, where the bond lists are copied: its bond
+    // where the atom pass put its entry among its atom's copied ones, which
+    // the bond pass then passes by, else NULL; the room only grows)
+    std::vector<const zkit_bond *, NoFill<const zkit_bond *>> placed;
     std::vector<const zkit_atom *> marked;  // the atoms whose hydrogens stay records (see Writer::load)
     KekuleArrays kekule;
     std::string buf, names;
@@ -1623,7 +1628,32 @@ bool Writer::load() {
     // atom's hydrogens one after another as a rule, and the next one's atom,
     // found the same, is not read again, only its bond)
     const zkit_atom *tookx = nullptr;
-    auto countable = [&](zkit_atom *a) __attribute__((always_inline)) -> bool {
+    // Where the bond lists are copied, the atom of a hydrogen that follows
+    // it in the list, as the hydrogens of a decoded structure do, is told
+    // by its record: whether a hydrogen on it may be counted is kept per
+    // record in hbase, and the record is found after the last one found
+    // first (hydrogens follow their atoms' order as a rule), else through
+    // the atom's cell; the atom's own lines are not read again.  (xmade:
+    // tookx's record is made, at xri)
+    std::vector<uint8_t> &hbase = st_.hbase;
+    if (listed_adj && hbase.size() < listed) hbase.resize(listed);
+    uint8_t *const hbasep = hbase.data();
+    size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
+    size_t xri = 0;
+    bool xmade = false;
+    auto made_record = [&](const zkit_atom *x, size_t &ri) __attribute__((always_inline)) -> bool {
+        const size_t g = xmade ? xri + 1 : 0;
+        if (g < nrec && g < listed && at_[g].atom == x) {
+            ri = g;
+            return true;
+        }
+        // (its cell holds its record's index where the record is made,
+        // which names it; otherwise whatever an earlier operation left)
+        const int32_t c = reinterpret_cast<const zkit_chemobj *>(x)->scratch.l;
+        ri = static_cast<size_t>(c);
+        return c >= 0 && ri < nrec && ri < listed && at_[ri].atom == x;
+    };
+    auto countable = [&](zkit_atom *a, auto copied) __attribute__((always_inline)) -> bool {
         zkit_bond *b = a->bonds[0];
         if (!b || b->control != bctl0 || b->nbatoms != 2 || !b->atoms[0] || !b->atoms[1]) return false;
         zkit_atom *x = b->atoms[0] == a ? b->atoms[1] : b->atoms[0];
@@ -1632,27 +1662,64 @@ bool Writer::load() {
             if (bv && b->pvslot_alloc >= bondroom) return cell_at(bv, obt) == 2 && cell_at(bv, obo) == 1;
             return ival(pbt, b) == 2 && ival(pbo, b) == 1;
         }
-        if (x == a || x->control != actl0) return false;
-        const PropValue *const xv = x->pval;
-        if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
-            if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1 || cell_at(xv, so.ty) != 1 || cell_at(xv, so.el) == 1 ||
-                (sals >= 0 && cell_at(xv, so.als) != 0))
+        if (x == a) return false;
+        size_t ri = 0;
+        const bool made = decltype(copied)::value && made_record(x, ri);
+        if (made) {
+            if (!hbasep[ri]) return false;
+            if (bv && b->pvslot_alloc >= bondroom) {
+                if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1) return false;
+            } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1) {
                 return false;
-        } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1 || ival(pty, x) != 1 || ival(pel, x) == 1 ||
-                   (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
-            return false;
+            }
+        } else {
+            if (x->control != actl0) return false;
+            const PropValue *const xv = x->pval;
+            if (bv && xv && b->pvslot_alloc >= bondroom && x->pvslot_alloc >= room) {
+                if (cell_at(bv, obt) != 2 || cell_at(bv, obo) != 1 || cell_at(xv, so.ty) != 1 ||
+                    cell_at(xv, so.el) == 1 || (sals >= 0 && cell_at(xv, so.als) != 0))
+                    return false;
+            } else if (ival(pbt, b) != 2 || ival(pbo, b) != 1 || ival(pty, x) != 1 || ival(pel, x) == 1 ||
+                       (sals >= 0 && sals < x->pvslot_alloc && x->pval && x->pval[sals].l != 0)) {
+                return false;
+            }
         }
         if (!marked.empty() && std::binary_search(marked.begin(), marked.end(), x, std::less<const zkit_atom *>()))
             return false;
         tookx = x;
+        xmade = made;
+        xri = ri;
         return true;
     };
-    size_t nrec = 0;  // (the records made: the atoms less the counted hydrogens)
     // (the counted hydrogens written through their room, made for every atom
     // of the list's count first)
     if (counts && counted_.room.size() < listed) counted_.room.resize(listed);
     WriterStore::CountedH *countedp = counted_.room.data();
     size_t ncounted = 0, countedroom = counted_.room.size();
+    std::vector<const zkit_bond *, NoFill<const zkit_bond *>> &placed = st_.placed;
+    if (listed_adj && placed.size() < countedroom) placed.resize(countedroom);
+    const zkit_bond **placedp = placed.data();
+    // Where the bond lists are copied, a counted hydrogen's entry at its
+    // atom is put in here when that atom's record is made already: the
+    // bond pass then only passes its bond by, without reading the bond's
+    // atoms.
+    auto place_counted = [&](zkit_atom *a) __attribute__((always_inline)) -> const zkit_bond * {
+        const zkit_bond *const b = a->bonds[0];
+        if (!xmade || a->control != actl0 || (b->atoms[0] != a && b->atoms[1] != a)) return nullptr;
+        const int beg = adjoffp[xri];
+        const int end = xri + 1 < nrec ? adjoffp[xri + 1] : static_cast<int>(nab);
+        if (end - beg > kListedSearch) return nullptr;
+        const uint64_t self = reinterpret_cast<uintptr_t>(b);
+        // (from the last: an atom's hydrogens are bonded to it last as a rule)
+        for (int j = end; j-- > beg;)
+            if (listed_bits(adjp[j]) == self) {
+                put_bits(adjp[j], counted_entry(ncounted));
+                if (nextp[xri] == j) nextp[xri] = j + 1;
+                return b;
+            }
+        return nullptr;
+    };
+    size_t tailrun = 0;
     auto atoms = [&](auto hs, auto copied) __attribute__((always_inline)) {
         for (zkit_chemobj *o = ens_->a.first; o; o = o->next) {
             // (a structure of many atoms: the record a few ahead is asked for)
@@ -1667,11 +1734,15 @@ bool Writer::load() {
             // (a hydrogen to count is told from its own cells, read where
             // the atom has room for every cell read; it makes no record)
             if (counts && a->nabonds == 1 && alloc >= room && cell_at(pv, so.el) == 1 && cell_at(pv, so.ty) == 1 &&
-                cell_at(pv, so.ch) == 0 && (!hiso || cell_at(pv, so.iso) == 0) && countable(a)) {
+                cell_at(pv, so.ch) == 0 && (!hiso || cell_at(pv, so.iso) == 0) && countable(a, copied)) {
                 if (ncounted == countedroom) [[unlikely]] {
                     counted_.room.resize(2 * ncounted + 8);
                     countedp = counted_.room.data();
                     countedroom = counted_.room.size();
+                    if (decltype(copied)::value) {
+                        placed.resize(countedroom);
+                        placedp = placed.data();
+                    }
                 }
                 o->scratch.l = -2 - static_cast<int32_t>(ncounted);
                 if constexpr (!decltype(copied)::value) {
@@ -1679,6 +1750,16 @@ bool Writer::load() {
                     // reads first, see there)
                     zkit_chemobj *const hb = reinterpret_cast<zkit_chemobj *>(a->bonds[0]);
                     hb->scratch.l = -2 - static_cast<int32_t>(ncounted);
+                } else {
+                    const zkit_bond *const pb = place_counted(a);
+                    placedp[ncounted] = pb;
+                    // (the run of such bonds that the last one ends, each
+                    // linked to the one before, as where they end the list)
+                    if (!pb)
+                        tailrun = ncounted + 1;
+                    else if (ncounted == 0 || reinterpret_cast<const zkit_chemobj *>(pb)->prev !=
+                                                  reinterpret_cast<const zkit_chemobj *>(placedp[ncounted - 1]))
+                        tailrun = ncounted;
                 }
                 countedp[ncounted++] = {a, -1, 0};
                 continue;
@@ -1700,6 +1781,7 @@ bool Writer::load() {
             anymark |= r.stereo != 0;
             if (ri < listed) {
                 const bool hyd = el == 1;
+                if constexpr (decltype(copied)::value) hbasep[ri] = static_cast<uint8_t>((ty == 1) & !hyd & (r.stereo == 0));
                 hincp[ri] = hyd ? static_cast<uint32_t>(ty == 1) : uint32_t{1} << 16;
                 const uint8_t leaf = static_cast<uint8_t>(hyd & (nk == 1));
                 hleafp[ri] = leaf;
@@ -1811,7 +1893,12 @@ bool Writer::load() {
     size_to(which_, bondroomn);
     size_t nedge = 0;
     const Cell cbt = held_cell(true, pbt.slot), cbo = held_cell(true, pbo.slot);
-    const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls, pbls.slot);
+    // (in a structure of many atoms, stereo values whose slot holds none
+    // but the default 0, as the decoder leaves a text without marks, are
+    // not read: the cell lies on a line of the bond that nothing else here
+    // reads)
+    const bool nobls = listed_adj && hbls && pbls.slot >= 0 && no_bond_marks(pbls) && pbls.ps->default_pval.l == 0;
+    const Cell cbarom = held_cell(hbarom, pbarom.slot), cbls = held_cell(hbls && !nobls, pbls.slot);
     const int broom = 1 + std::max({cbt.slot, cbo.slot, cbarom.slot, cbls.slot});
     const zkit_control *const actl = &ens_->a;
     bool packed = true;  // every order fits the sums' fields
@@ -1829,12 +1916,38 @@ bool Writer::load() {
     size_t broomn = bd_.size();
     const uint8_t *const hlf = hleaf.data();
     const WriterStore::CountedH *const cntp = counted_.room.data();
+    // (the next counted hydrogen whose entry the atom pass put in: their
+    // bonds come in the order of the hydrogens as a rule)
+    size_t nextput = listed_adj ? 0 : ncounted;
+    const zkit_bond *const *const putp = placed.data();
+    auto skip_unput = [&]() __attribute__((always_inline)) {
+        while (nextput < ncounted && !putp[nextput]) nextput++;
+    };
+    skip_unput();
+    // (the first bond of the run of put ones linked one after the other that
+    // ends the list, as a decoded structure's hydrogens' bonds do: the pass
+    // stops there, as it would pass every one of them by)
+    const zkit_chemobj *const tail =
+        listed_adj && tailrun < ncounted &&
+                reinterpret_cast<const zkit_chemobj *>(putp[ncounted - 1]) == ens_->b.last
+            ? reinterpret_cast<const zkit_chemobj *>(putp[tailrun])
+            : nullptr;
     // (the usual inputs, type, order and stereo values held and bond
     // aromaticity not, are read without their masks: fixed is true then)
     auto bonds = [&](auto fixed, auto copied) __attribute__((always_inline)) {
     for (zkit_chemobj *o = ens_->b.first; o; o = o->next) {
         if constexpr (decltype(copied)::value) zkwalk::ask_ahead(o);
         zkit_bond *b = reinterpret_cast<zkit_bond *>(o);
+        if constexpr (decltype(copied)::value) {
+            if (o == tail) break;
+            // (a counted hydrogen's bond whose entry is in: no record; one
+            // out of that order is told as below, its entry found put)
+            if (nextput < ncounted && putp[nextput] == b) {
+                nextput++;
+                skip_unput();
+                continue;
+            }
+        }
         if constexpr (!decltype(copied)::value) {
             // (a counted hydrogen's bond, its cell written by the atom pass:
             // the hydrogen it names has it as its bond, which a value an

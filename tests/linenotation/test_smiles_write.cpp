@@ -593,6 +593,72 @@ TEST(SmilesWrite, LeftScratchValuesAreNotTakenForCountedHydrogensAndClearedAfter
         }
 }
 
+// In a structure of many atoms the atom of a counted hydrogen is found by
+// its record, the record after the last one found or the one its scratch
+// cell names: values left there that name made records of other atoms, for
+// hydrogens listed before their atoms and after them, change nothing.
+TEST(SmilesWrite, LargeStructuresWithLeftScratchValuesWriteAsWithClearedCells) {
+    std::string before = "[H]", after = "C", mixed = "OC", branched = "OC";
+    for (int i = 0; i < 3000; i++) before += "C([H])([H])";
+    for (int i = 0; i < 3000; i++) after += "C";
+    for (int i = 0; i < 1500; i++) mixed += "C([H])[2H]C([H])(F)[C@@H](Cl)";
+    for (int i = 0; i < 1500; i++) branched += "C(C)([NH3+])";
+    // (hydrogens on stereo centres listed after them, whose own hydrogens
+    // stay records, after many that are counted)
+    std::string centres = std::string(3000, 'C');
+    for (int i = 0; i < 200; i++) centres += ".[H]1.F[C@@]1(Cl)CC";
+    // (the values an atom's cell gets from its place in the list)
+    const std::function<int32_t(int)> left[] = {
+        [](int i) { return i; },
+        [](int i) { return i / 3; },
+        [](int i) { return i + 1; },
+        [](int) { return 0; },
+    };
+    for (const std::string &smi : {before, after, mixed, branched, centres})
+        for (const char *par : {"unique 1 usearo 0", "unique 0"}) {
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr);
+            EXPECT_GT(ens->a.n, 9000u);
+            int ok = 0;
+            const std::string clean = smiles(ens, par, &ok);
+            ASSERT_EQ(ok, 1) << smi.substr(0, 24) << " " << par;
+            for (const auto &value : left) {
+                int i = 0;
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next) o->scratch.ll = value(i++);
+                // (compared whole, not printed: the texts are long)
+                EXPECT_TRUE(smiles(ens, par, &ok) == clean) << smi.substr(0, 24) << " " << par << " " << value(7);
+                EXPECT_EQ(ok, 1);
+                int set = 0;
+                for (zkit_chemobj *o = ens->a.first; o; o = o->next) set += o->scratch.ll != 0;
+                for (zkit_chemobj *o = ens->b.first; o; o = o->next) set += o->scratch.ll != 0;
+                EXPECT_EQ(set, 0) << smi.substr(0, 24) << " " << par;
+            }
+            zbsmi::destroy(ens);
+        }
+}
+
+// The bonds of a large structure's counted hydrogens, which end its list
+// one after the other, are passed by without being read: a bond of two
+// heavy atoms moved among them, as the next to last of the list, is still
+// written.
+TEST(SmilesWrite, ABondAmongTheCountedHydrogensBondsAtTheListsEndIsWritten) {
+    const std::string smi(4000, 'C');
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi.c_str(), -1, 0x400, nullptr, nullptr, nullptr);
+    ASSERT_NE(ens, nullptr);
+    const std::string clean = smiles(ens, "unique 1 usearo 0");
+    EXPECT_EQ(clean, smi);
+    zkit_chemobj *moved = ens->b.first, *last = ens->b.last, *before = last->prev;
+    ASSERT_NE(moved->next, nullptr);
+    ens->b.first = moved->next;
+    moved->next->prev = nullptr;
+    before->next = moved;
+    moved->prev = before;
+    moved->next = last;
+    last->prev = moved;
+    EXPECT_TRUE(smiles(ens, "unique 1 usearo 0") == clean);
+    zbsmi::destroy(ens);
+}
+
 // A structure of more than 65,536 atoms takes the ranks from the ranking's
 // share when its request computes them, and from the atoms' cells when they
 // were valid before (the second writing): both give the same string.
@@ -634,7 +700,8 @@ TEST(SmilesWrite, VeryLargeStructuresWriteAlikeWithRanksNewOrKept) {
 // structure give that structure's text once per copy (ring numbers aside,
 // which go on rising: the cases have no rings).  The cases hold terminal atoms of every sort (bare and
 // isotope hydrogens, hydrogens on charged atoms, double and triple bonds to
-// a terminal atom, atoms without bonds, a hydrogen molecule).
+// a terminal atom, atoms without bonds, a hydrogen molecule), and bonds
+// with direction marks.
 TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
     const struct {
         const char *smi;
@@ -655,6 +722,9 @@ TEST(SmilesWrite, ManyCopiesWriteAsOneCopy) {
         {"[H]C([H])(C)C([H])([H])O", "unique 0"},
         {"[H][W]([H])([H])([H])([H])([H])([H])([H])([H])C", "unique 1 usearo 0"},
         {"[H]C([H])([H])C[N+]([H])([H])[H]", "unique 0"},
+        // (bonds with direction marks among many without)
+        {"F/C=C/CCCC", "unique 1 usearo 0"},
+        {"C/C=C\\C(C)CC", "unique 0"},
     };
     constexpr int kCopies = 2100;
     for (const auto &c : cases) {
