@@ -1172,6 +1172,7 @@ class Writer {
 
     bool read_params(PropAccess *target);
     bool load();
+    bool marks_surely_stereogenic(zkit_majorobj *mo);
     void canonical_kekule();
     void guess_pyrrole_type();
     template <class Pos>
@@ -1322,6 +1323,136 @@ bool Writer::read_params(PropAccess *target) {
     last.p = p_;
     last.held.hold(list);
     last.valid = true;
+    return true;
+}
+
+// Whether the possible stereocentres would surely find every marked atom a
+// centre (3), told from the records without their computation: then each
+// mark is written and ranked as with the flags, and the flags are not
+// computed.  Only where the computation is the built-in one, not traced,
+// and its flags are not valid already (they are read then), for marks on
+// neutral carbons of type 1 outside rings with four normal single bonds to
+// atoms of type 1, at most one of them a hydrogen (counted or not): a
+// candidate (also not marked "nostereo", not square planar, not terminal
+// and in no aromatic ring by the values it reads, where those are valid).
+// The atom's tree then has its neighbours as ligands (a hydrogen perhaps
+// counted instead), compared first by element; two of one element by
+// their successors (the atoms beyond them and their hydrogens, counted or
+// not) as the tree's second sphere has them: where the sets of elements
+// met beyond the two differ (a hydrogen among them when there is any), the
+// sorted signatures of those successors differ too, whatever copies for
+// multiple bonds and aromatic marks the tree gives them, or their counted
+// hydrogens do.  Every pair of ligands apart by the second sphere decides
+// the atom a centre in the first pass (no pair of twin terminal groups can
+// be among them).  The bonds beyond must all be normal, of order 1 to 3,
+// within the tree's bounds of a node's bonds and successors; anything else
+// takes the computation.
+bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
+    if (globcontrol.tracemask) return false;
+    PropDefinitionP sps = input(kInStereogenic);
+    PropAccess v;
+    if (!plain_definition(sps, ZBgetA_STEREOGENIC) || valid_in_place(sps, mo, nullptr, &v)) return false;
+    // (the per-atom values the perception reads where they are valid, each
+    // with the value that keeps a carbon a candidate; geometries and
+    // aromatic ring counts not valid are computed by their built-in rules,
+    // which give no carbon a square-planar geometry nor an aromatic ring
+    // count outside rings)
+    struct Read {
+        NameCache &name;
+        PropComputeFunc rule;
+        PropAccess pac;
+        bool valid;
+    } reads[] = {{ZBNAME("A_FLAGS"), nullptr, {}, false},
+                 {ZBNAME("A_GEOMETRY"), ZBgetA_GEOMETRY, {}, false},
+                 {ZBNAME("A_TERMINAL_DISTANCE"), nullptr, {}, false},
+                 {ZBNAME("A_ARORING_COUNT"), ZBgetRingProperties, {}, false}};
+    for (Read &r : reads) {
+        PropDefinitionP ps = zbrank::definition(r.name);
+        ZBinitPac(&r.pac, nullptr);
+        r.valid = ps && valid_ps(ps, mo, &r.pac);
+        if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
+    }
+    const size_t na = at_.size();
+    constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
+    // An atom's neighbours beyond from, as a set of element bits (hydrogen
+    // among them where it has any); false where a bond or atom is not plain
+    // or the tree's bounds could be passed.
+    auto beyond = [&](int y, int from, uint64_t &set, int &successors) {
+        const AtomRec &r = at_[static_cast<size_t>(y)];
+        const int e0 = adjoff_[static_cast<size_t>(y)], e1 = adjoff_[static_cast<size_t>(y) + 1];
+        if (e1 - e0 + r.hcount != static_cast<int>(r.atom->nabonds) || e1 - e0 + r.hcount > kMaxBonds) return false;
+        set = r.hcount ? uint64_t{1} << 1 : 0;
+        for (int e = e0; e < e1; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            const AtomRec &z = at_[static_cast<size_t>(ad.nb)];
+            if (br.type != 2 || br.order < 1 || br.order > 3 || z.type != 1 || z.element < 1 || z.element > 63)
+                return false;
+            if (ad.nb == from) continue;
+            set |= uint64_t{1} << z.element;
+            successors += br.order;
+        }
+        return true;
+    };
+    if (cdist_.size() != na) cdist_.assign(na, -1);
+    for (size_t x = 0; x < na; x++) {
+        const AtomRec &r = at_[x];
+        if (r.stereo == 0) continue;
+        if (r.element != 6 || r.charge != 0 || r.type != 1 || r.hcount > 1) return false;
+        const int e0 = adjoff_[x], e1 = adjoff_[x + 1];
+        if (e1 - e0 + r.hcount != 4 || static_cast<int>(r.atom->nabonds) != 4) return false;
+        auto value = [&](const Read &in) { return in.valid ? ival(in.pac, r.atom) : 0; };
+        if ((value(reads[0]) & 0x10000000) != 0 || value(reads[1]) == 10 ||
+            (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
+            return false;
+        int lig[4], n = 0, successors = 0, hydrogens = r.hcount;
+        uint64_t sets[4];
+        for (int e = e0; e < e1; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            const AtomRec &y = at_[static_cast<size_t>(ad.nb)];
+            if (br.type != 2 || br.order != 1 || y.type != 1 || y.element < 1 || static_cast<size_t>(ad.nb) == x ||
+                (y.element == 1 && hydrogens++ > 0))
+                return false;
+            for (int i = 0; i < n; i++)
+                if (lig[i] == ad.nb) return false;
+            if (!beyond(ad.nb, static_cast<int>(x), sets[n], successors)) return false;
+            lig[n++] = ad.nb;
+        }
+        if (successors > kMaxSuccessors) return false;
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++)
+                if (at_[static_cast<size_t>(lig[i])].element == at_[static_cast<size_t>(lig[j])].element &&
+                    sets[i] == sets[j])
+                    return false;
+        // Outside rings: from each neighbour, the atoms reached without
+        // passing the atom (by bonds of any type) meet no other neighbour's.
+        cqueue_.clear();
+        cdist_[x] = n;
+        cqueue_.push_back(static_cast<int>(x));
+        for (int i = 0; i < n; i++) {
+            cdist_[static_cast<size_t>(lig[i])] = i;
+            cqueue_.push_back(lig[i]);
+        }
+        bool ring = false;
+        for (size_t q = 1; q < cqueue_.size() && !ring; q++) {
+            const int u = cqueue_[q];
+            const int b = cdist_[static_cast<size_t>(u)];
+            for (int e = adjoff_[static_cast<size_t>(u)]; e < adjoff_[static_cast<size_t>(u) + 1]; e++) {
+                const int w = adj_[static_cast<size_t>(e)].nb;
+                const int c = cdist_[static_cast<size_t>(w)];
+                if (c < 0) {
+                    cdist_[static_cast<size_t>(w)] = b;
+                    cqueue_.push_back(w);
+                } else if (c != b && !(c == n && q <= static_cast<size_t>(n))) {
+                    ring = true;
+                    break;
+                }
+            }
+        }
+        for (int u : cqueue_) cdist_[static_cast<size_t>(u)] = -1;
+        if (ring) return false;
+    }
     return true;
 }
 
@@ -2455,7 +2586,11 @@ bool Writer::load() {
         for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
-    if (p_.usestereo && anymark && p_.checkstereo) {
+    if (p_.usestereo && anymark && p_.checkstereo && whole_list && marks_surely_stereogenic(mo)) {
+        // (every mark is written, as with the flags: see
+        // marks_surely_stereogenic)
+        p_.checkstereo = 0;
+    } else if (p_.usestereo && anymark && p_.checkstereo) {
         // (its computation writes the stereogenic flags of atoms and bonds
         // alone, and the rings, aromaticity, geometry and other properties
         // it asks for write their own cells: none read by the passes; the
