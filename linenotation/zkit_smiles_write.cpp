@@ -1331,10 +1331,11 @@ bool Writer::read_params(PropAccess *target) {
 // mark is written and ranked as with the flags, and the flags are not
 // computed.  Only where the computation is the built-in one, not traced,
 // and its flags are not valid already (they are read then), for marks on
-// neutral carbons of type 1 outside rings with four normal single bonds to
-// atoms of type 1, at most one of them a hydrogen (counted or not): a
-// candidate (also not marked "nostereo", not square planar, not terminal
-// and in no aromatic ring by the values it reads, where those are valid).
+// neutral carbons of type 1 with four normal single bonds to atoms of type
+// 1, at most one of them a hydrogen (counted or not): a candidate (also not
+// marked "nostereo", not square planar, not terminal and in no aromatic
+// ring by the values it reads, where those are valid; in no aromatic ring
+// by the rules otherwise, see below).
 // The atom's tree then has its neighbours as ligands (a hydrogen perhaps
 // counted instead), compared first by element; two of one element by
 // their successors (the atoms beyond them and their hydrogens, counted or
@@ -1355,8 +1356,7 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
     // (the per-atom values the perception reads where they are valid, each
     // with the value that keeps a carbon a candidate; geometries and
     // aromatic ring counts not valid are computed by their built-in rules,
-    // which give no carbon a square-planar geometry nor an aromatic ring
-    // count outside rings)
+    // which give no carbon a square-planar geometry)
     struct Read {
         NameCache &name;
         PropComputeFunc rule;
@@ -1372,6 +1372,14 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
         r.valid = ps && valid_ps(ps, mo, &r.pac);
         if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
     }
+    // (read once the first marked atom is reached: the pi centre, and for
+    // its rule the free electrons, and for theirs the valence and shell
+    // electrons)
+    Read pireads[] = {{ZBNAME("A_PICENTER"), ZBgetA_PICENTER, {}, false},
+                      {ZBNAME("A_FREE_ELECTRONS"), ZBgetA_FREE_ELECTRONS, {}, false},
+                      {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
+                      {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
+    bool ringrule = false;
     const size_t na = at_.size();
     constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
     // An atom's neighbours beyond from, as a set of element bits (hydrogen
@@ -1394,7 +1402,6 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
         }
         return true;
     };
-    if (cdist_.size() != na) cdist_.assign(na, -1);
     for (size_t x = 0; x < na; x++) {
         const AtomRec &r = at_[x];
         if (r.stereo == 0) continue;
@@ -1425,33 +1432,34 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
                 if (at_[static_cast<size_t>(lig[i])].element == at_[static_cast<size_t>(lig[j])].element &&
                     sets[i] == sets[j])
                     return false;
-        // Outside rings: from each neighbour, the atoms reached without
-        // passing the atom (by bonds of any type) meet no other neighbour's.
-        cqueue_.clear();
-        cdist_[x] = n;
-        cqueue_.push_back(static_cast<int>(x));
-        for (int i = 0; i < n; i++) {
-            cdist_[static_cast<size_t>(lig[i])] = i;
-            cqueue_.push_back(lig[i]);
-        }
-        bool ring = false;
-        for (size_t q = 1; q < cqueue_.size() && !ring; q++) {
-            const int u = cqueue_[q];
-            const int b = cdist_[static_cast<size_t>(u)];
-            for (int e = adjoff_[static_cast<size_t>(u)]; e < adjoff_[static_cast<size_t>(u) + 1]; e++) {
-                const int w = adj_[static_cast<size_t>(e)].nb;
-                const int c = cdist_[static_cast<size_t>(w)];
-                if (c < 0) {
-                    cdist_[static_cast<size_t>(w)] = b;
-                    cqueue_.push_back(w);
-                } else if (c != b && !(c == n && q <= static_cast<size_t>(n))) {
-                    ring = true;
-                    break;
-                }
+        // In no aromatic ring: ring aromaticity by its built-in rule, which
+        // looks at no ring with an atom that is no pi centre, and this atom
+        // none (by its value, or by the rules: free electrons other than 1,
+        // here the shell's 4 less its valence 4).
+        if (!ringrule) {
+            PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+            PropAccess rv;
+            ZBinitPac(&rv, nullptr);
+            if (!plain_definition(rps, ZBgetRingProperties) || valid_ps(rps, mo, &rv)) return false;
+            for (Read &in : pireads) {
+                PropDefinitionP ps = zbrank::definition(in.name);
+                ZBinitPac(&in.pac, nullptr);
+                in.valid = ps && valid_ps(ps, mo, &in.pac);
+                // (built-in type filters keep the rule for this atom, of
+                // the normal type)
+                bool normalonly = false;
+                if (!in.valid && !plain_definition(ps, in.rule, &normalonly)) return false;
             }
+            ringrule = true;
         }
-        for (int u : cqueue_) cdist_[static_cast<size_t>(u)] = -1;
-        if (ring) return false;
+        auto pivalue = [&](const Read &in) { return ival(in.pac, r.atom); };
+        if (pireads[0].valid) {
+            if (pivalue(pireads[0]) != 0) return false;
+        } else if (pireads[1].valid) {
+            if (pivalue(pireads[1]) == 1) return false;
+        } else if ((pireads[2].valid && pivalue(pireads[2]) != 4) || (pireads[3].valid && pivalue(pireads[3]) != 4)) {
+            return false;
+        }
     }
     return true;
 }
