@@ -1380,16 +1380,27 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
                       {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
                       {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
     bool ringrule = false;
-    const size_t na = at_.size();
     constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
-    // An atom's neighbours beyond from, as a set of element bits (hydrogen
-    // among them where it has any); false where a bond or atom is not plain
-    // or the tree's bounds could be passed.
-    auto beyond = [&](int y, int from, uint64_t &set, int &successors) {
+    const size_t na = at_.size();
+    // An atom's neighbours beyond from: the set of their elements (hydrogen
+    // among them where it has any), its hydrogens (counted or not) and,
+    // where all its bonds beyond are single, its other neighbours' elements
+    // in order; false where a bond or atom is not plain or the tree's
+    // bounds could be passed.
+    struct Beyond {
+        uint64_t set;
+        int h, n;
+        bool single;
+        int el[kMaxBonds];
+    };
+    auto beyond = [&](int y, int from, Beyond &o, int &successors) {
         const AtomRec &r = at_[static_cast<size_t>(y)];
         const int e0 = adjoff_[static_cast<size_t>(y)], e1 = adjoff_[static_cast<size_t>(y) + 1];
         if (e1 - e0 + r.hcount != static_cast<int>(r.atom->nabonds) || e1 - e0 + r.hcount > kMaxBonds) return false;
-        set = r.hcount ? uint64_t{1} << 1 : 0;
+        o.set = r.hcount ? uint64_t{1} << 1 : 0;
+        o.h = r.hcount;
+        o.n = 0;
+        o.single = true;
         for (int e = e0; e < e1; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
@@ -1397,10 +1408,22 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
             if (br.type != 2 || br.order < 1 || br.order > 3 || z.type != 1 || z.element < 1 || z.element > 63)
                 return false;
             if (ad.nb == from) continue;
-            set |= uint64_t{1} << z.element;
+            o.set |= uint64_t{1} << z.element;
             successors += br.order;
+            o.single = o.single && br.order == 1;
+            if (z.element == 1) o.h++;
+            else o.el[o.n++] = z.element;
         }
+        std::sort(o.el, o.el + o.n);
         return true;
+    };
+    // Two ligands of one element apart by the second sphere: their sets
+    // differ, or their hydrogens do (each either a counted hydrogen or a
+    // successor of its own), or, with single bonds only (one successor
+    // each), their other successors' elements.
+    auto apart = [](const Beyond &p, const Beyond &q) {
+        return p.set != q.set || p.h != q.h ||
+               (p.single && q.single && !std::equal(p.el, p.el + p.n, q.el, q.el + q.n));
     };
     for (size_t x = 0; x < na; x++) {
         const AtomRec &r = at_[x];
@@ -1413,7 +1436,7 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
             (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
             return false;
         int lig[4], n = 0, successors = 0, hydrogens = r.hcount;
-        uint64_t sets[4];
+        Beyond sets[4];
         for (int e = e0; e < e1; e++) {
             const Adj &ad = adj_[static_cast<size_t>(e)];
             const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
@@ -1430,7 +1453,7 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
         for (int i = 0; i < n; i++)
             for (int j = i + 1; j < n; j++)
                 if (at_[static_cast<size_t>(lig[i])].element == at_[static_cast<size_t>(lig[j])].element &&
-                    sets[i] == sets[j])
+                    !apart(sets[i], sets[j]))
                     return false;
         // In no aromatic ring: ring aromaticity by its built-in rule, which
         // looks at no ring with an atom that is no pi centre, and this atom

@@ -1832,10 +1832,15 @@ TEST(SmilesWrite, MarksSettledWithoutTheStereoPerceptionAsWithIt) {
         // ring atoms, beside an aromatic ring or not
         {"CN1CCC[C@H]1c1cccnc1", true},
         {"O[C@H]1CCCN1", true},
-        {"C[C@H]1CCCC[C@@H]1O", false},
+        {"C[C@H]1CCCC[C@@H]1O", true},
         {"OC[C@H]1OC(O)[C@H](O)[C@@H](O)[C@@H]1O", false},
         {"C1C[C@H]2CC[C@@H]1C2", false},
         {"C[C@H]1C=CC=C1", false},
+        // neighbours apart by their hydrogens, by the elements beyond them
+        // counted over single bonds, and not so over a double bond
+        {"C[C@H](C(C)C)CC", true},
+        {"C[C@H](C(C)(C)O)C(C)(O)O", true},
+        {"C[C@H](C=C)C(C)C", false},
         // neighbours alike by the elements beyond them: centres, a
         // pseudo-asymmetric one, and none
         {"C[C@H](CC)CCC", false},
