@@ -1340,10 +1340,12 @@ bool Writer::read_params(PropAccess *target) {
 // counted instead), compared first by element; two of one element by
 // their successors (the atoms beyond them and their hydrogens, counted or
 // not) as the tree's second sphere has them: where the sets of elements
-// met beyond the two differ (a hydrogen among them when there is any), the
-// sorted signatures of those successors differ too, whatever copies for
-// multiple bonds and aromatic marks the tree gives them, or their counted
-// hydrogens do.  Every pair of ligands apart by the second sphere decides
+// met beyond the two differ (a hydrogen among them when there is any), or
+// their numbers of hydrogens, or (over single bonds only) the elements
+// beyond counted, the sorted signatures of those successors differ too,
+// whatever copies for multiple bonds and aromatic marks the tree gives
+// them, or their counted hydrogens do.  Every pair of ligands apart by the
+// second sphere decides
 // the atom a centre in the first pass (no pair of twin terminal groups can
 // be among them).  The bonds beyond must all be normal, of order 1 to 3,
 // within the tree's bounds of a node's bonds and successors; anything else
