@@ -1355,33 +1355,6 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
     PropDefinitionP sps = input(kInStereogenic);
     PropAccess v;
     if (!plain_definition(sps, ZBgetA_STEREOGENIC) || valid_in_place(sps, mo, nullptr, &v)) return false;
-    // (the per-atom values the perception reads where they are valid, each
-    // with the value that keeps a carbon a candidate; geometries and
-    // aromatic ring counts not valid are computed by their built-in rules,
-    // which give no carbon a square-planar geometry)
-    struct Read {
-        NameCache &name;
-        PropComputeFunc rule;
-        PropAccess pac;
-        bool valid;
-    } reads[] = {{ZBNAME("A_FLAGS"), nullptr, {}, false},
-                 {ZBNAME("A_GEOMETRY"), ZBgetA_GEOMETRY, {}, false},
-                 {ZBNAME("A_TERMINAL_DISTANCE"), nullptr, {}, false},
-                 {ZBNAME("A_ARORING_COUNT"), ZBgetRingProperties, {}, false}};
-    for (Read &r : reads) {
-        PropDefinitionP ps = zbrank::definition(r.name);
-        ZBinitPac(&r.pac, nullptr);
-        r.valid = ps && valid_ps(ps, mo, &r.pac);
-        if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
-    }
-    // (read once the first marked atom is reached: the pi centre, and for
-    // its rule the free electrons, and for theirs the valence and shell
-    // electrons)
-    Read pireads[] = {{ZBNAME("A_PICENTER"), ZBgetA_PICENTER, {}, false},
-                      {ZBNAME("A_FREE_ELECTRONS"), ZBgetA_FREE_ELECTRONS, {}, false},
-                      {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
-                      {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
-    bool ringrule = false;
     constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
     const size_t na = at_.size();
     // An atom's neighbours beyond from: the set of their elements (hydrogen
@@ -1433,10 +1406,6 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
         if (r.element != 6 || r.charge != 0 || r.type != 1 || r.hcount > 1) return false;
         const int e0 = adjoff_[x], e1 = adjoff_[x + 1];
         if (e1 - e0 + r.hcount != 4 || static_cast<int>(r.atom->nabonds) != 4) return false;
-        auto value = [&](const Read &in) { return in.valid ? ival(in.pac, r.atom) : 0; };
-        if ((value(reads[0]) & 0x10000000) != 0 || value(reads[1]) == 10 ||
-            (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
-            return false;
         int lig[4], n = 0, successors = 0, hydrogens = r.hcount;
         Beyond sets[4];
         for (int e = e0; e < e1; e++) {
@@ -1457,32 +1426,60 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
                 if (at_[static_cast<size_t>(lig[i])].element == at_[static_cast<size_t>(lig[j])].element &&
                     !apart(sets[i], sets[j]))
                     return false;
-        // In no aromatic ring: ring aromaticity by its built-in rule, which
-        // looks at no ring with an atom that is no pi centre, and this atom
-        // none (by its value, or by the rules: free electrons other than 1,
-        // here the shell's 4 less its valence 4).
-        if (!ringrule) {
-            PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
-            PropAccess rv;
-            ZBinitPac(&rv, nullptr);
-            if (!plain_definition(rps, ZBgetRingProperties) || valid_ps(rps, mo, &rv)) return false;
-            for (Read &in : pireads) {
-                PropDefinitionP ps = zbrank::definition(in.name);
-                ZBinitPac(&in.pac, nullptr);
-                in.valid = ps && valid_ps(ps, mo, &in.pac);
-                // (built-in type filters keep the rule for this atom, of
-                // the normal type)
-                bool normalonly = false;
-                if (!in.valid && !plain_definition(ps, in.rule, &normalonly)) return false;
-            }
-            ringrule = true;
-        }
-        auto pivalue = [&](const Read &in) { return ival(in.pac, r.atom); };
+    }
+    // The per-atom values the perception reads where they are valid, each
+    // with the value that keeps a carbon a candidate, looked up once the
+    // structure passed (most that do not end above); geometries and
+    // aromatic ring counts not valid are computed by their built-in rules,
+    // which give no carbon a square-planar geometry.
+    struct Read {
+        NameCache &name;
+        PropComputeFunc rule;
+        PropAccess pac;
+        bool valid;
+    } reads[] = {{ZBNAME("A_FLAGS"), nullptr, {}, false},
+                 {ZBNAME("A_GEOMETRY"), ZBgetA_GEOMETRY, {}, false},
+                 {ZBNAME("A_TERMINAL_DISTANCE"), nullptr, {}, false},
+                 {ZBNAME("A_ARORING_COUNT"), ZBgetRingProperties, {}, false}};
+    for (Read &r : reads) {
+        PropDefinitionP ps = zbrank::definition(r.name);
+        ZBinitPac(&r.pac, nullptr);
+        r.valid = ps && valid_ps(ps, mo, &r.pac);
+        if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
+    }
+    // In no aromatic ring: ring aromaticity by its built-in rule, which looks
+    // at no ring with an atom that is no pi centre, and no marked atom is
+    // one (by its value, or by the rules: free electrons other than 1, here
+    // the shell's 4 less its valence 4).
+    PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropAccess rv;
+    ZBinitPac(&rv, nullptr);
+    if (!plain_definition(rps, ZBgetRingProperties) || valid_ps(rps, mo, &rv)) return false;
+    Read pireads[] = {{ZBNAME("A_PICENTER"), ZBgetA_PICENTER, {}, false},
+                      {ZBNAME("A_FREE_ELECTRONS"), ZBgetA_FREE_ELECTRONS, {}, false},
+                      {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
+                      {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
+    for (Read &in : pireads) {
+        PropDefinitionP ps = zbrank::definition(in.name);
+        ZBinitPac(&in.pac, nullptr);
+        in.valid = ps && valid_ps(ps, mo, &in.pac);
+        // (built-in type filters keep the rule for these atoms, of the
+        // normal type)
+        bool normalonly = false;
+        if (!in.valid && !plain_definition(ps, in.rule, &normalonly)) return false;
+    }
+    for (size_t x = 0; x < na; x++) {
+        const AtomRec &r = at_[x];
+        if (r.stereo == 0) continue;
+        auto value = [&](const Read &in) { return in.valid ? ival(in.pac, r.atom) : 0; };
+        if ((value(reads[0]) & 0x10000000) != 0 || value(reads[1]) == 10 ||
+            (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
+            return false;
         if (pireads[0].valid) {
-            if (pivalue(pireads[0]) != 0) return false;
+            if (value(pireads[0]) != 0) return false;
         } else if (pireads[1].valid) {
-            if (pivalue(pireads[1]) == 1) return false;
-        } else if ((pireads[2].valid && pivalue(pireads[2]) != 4) || (pireads[3].valid && pivalue(pireads[3]) != 4)) {
+            if (value(pireads[1]) == 1) return false;
+        } else if ((pireads[2].valid && value(pireads[2]) != 4) || (pireads[3].valid && value(pireads[3]) != 4)) {
             return false;
         }
     }
