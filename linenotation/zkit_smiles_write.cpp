@@ -1177,6 +1177,7 @@ class Writer {
 
     bool read_params(PropAccess *target);
     bool load();
+    bool marks_surely_stereogenic(zkit_majorobj *mo);
     void canonical_kekule();
     void guess_pyrrole_type();
     template <class Pos>
@@ -1327,6 +1328,166 @@ bool Writer::read_params(PropAccess *target) {
     last.p = p_;
     last.held.hold(list);
     last.valid = true;
+    return true;
+}
+
+// Whether the possible stereocentres would surely find every marked atom a
+// centre (3), told from the records without their computation: then each
+// mark is written and ranked as with the flags, and the flags are not
+// computed.  Only where the computation is the built-in one, not traced,
+// and its flags are not valid already (they are read then), for marks on
+// neutral carbons of type 1 with four normal single bonds to atoms of type
+// 1, at most one of them a hydrogen (counted or not): a candidate (also not
+// marked "nostereo", not square planar, not terminal and in no aromatic
+// ring by the values it reads, where those are valid; in no aromatic ring
+// by the rules otherwise, see below).
+// The atom's tree then has its neighbours as ligands (a hydrogen perhaps
+// counted instead), compared first by element; two of one element by
+// their successors (the atoms beyond them and their hydrogens, counted or
+// not) as the tree's second sphere has them: where the sets of elements
+// met beyond the two differ (a hydrogen among them when there is any), or
+// their numbers of hydrogens, or (over single bonds only) the elements
+// beyond counted, the sorted signatures of those successors differ too,
+// whatever copies for multiple bonds and aromatic marks the tree gives
+// them, or their counted hydrogens do.  Every pair of ligands apart by the
+// second sphere decides
+// the atom a centre in the first pass (no pair of twin terminal groups can
+// be among them).  The bonds beyond must all be normal, of order 1 to 3,
+// within the tree's bounds of a node's bonds and successors; anything else
+// takes the computation.
+bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
+    if (globcontrol.tracemask) return false;
+    PropDefinitionP sps = input(kInStereogenic);
+    PropAccess v;
+    if (!plain_definition(sps, ZBgetA_STEREOGENIC) || valid_in_place(sps, mo, nullptr, &v)) return false;
+    constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
+    const size_t na = at_.size();
+    // An atom's neighbours beyond from: the set of their elements (hydrogen
+    // among them where it has any), its hydrogens (counted or not) and,
+    // where all its bonds beyond are single, its other neighbours' elements
+    // in order; false where a bond or atom is not plain or the tree's
+    // bounds could be passed.
+    struct Beyond {
+        uint64_t set;
+        int h, n;
+        bool single;
+        int el[kMaxBonds];
+    };
+    auto beyond = [&](int y, int from, Beyond &o, int &successors) {
+        const AtomRec &r = at_[static_cast<size_t>(y)];
+        const int e0 = adjoff_[static_cast<size_t>(y)], e1 = adjoff_[static_cast<size_t>(y) + 1];
+        if (e1 - e0 + r.hcount != static_cast<int>(r.atom->nabonds) || e1 - e0 + r.hcount > kMaxBonds) return false;
+        o.set = r.hcount ? uint64_t{1} << 1 : 0;
+        o.h = r.hcount;
+        o.n = 0;
+        o.single = true;
+        for (int e = e0; e < e1; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            const AtomRec &z = at_[static_cast<size_t>(ad.nb)];
+            if (br.type != 2 || br.order < 1 || br.order > 3 || z.type != 1 || z.element < 1 || z.element > 63)
+                return false;
+            if (ad.nb == from) continue;
+            o.set |= uint64_t{1} << z.element;
+            successors += br.order;
+            o.single = o.single && br.order == 1;
+            if (z.element == 1) o.h++;
+            else o.el[o.n++] = z.element;
+        }
+        std::sort(o.el, o.el + o.n);
+        return true;
+    };
+    // Two ligands of one element apart by the second sphere: their sets
+    // differ, or their hydrogens do (each either a counted hydrogen or a
+    // successor of its own), or, with single bonds only (one successor
+    // each), their other successors' elements.
+    auto apart = [](const Beyond &p, const Beyond &q) {
+        return p.set != q.set || p.h != q.h ||
+               (p.single && q.single && !std::equal(p.el, p.el + p.n, q.el, q.el + q.n));
+    };
+    for (size_t x = 0; x < na; x++) {
+        const AtomRec &r = at_[x];
+        if (r.stereo == 0) continue;
+        if (r.element != 6 || r.charge != 0 || r.type != 1 || r.hcount > 1) return false;
+        const int e0 = adjoff_[x], e1 = adjoff_[x + 1];
+        if (e1 - e0 + r.hcount != 4 || static_cast<int>(r.atom->nabonds) != 4) return false;
+        int lig[4], n = 0, successors = 0, hydrogens = r.hcount;
+        Beyond sets[4];
+        for (int e = e0; e < e1; e++) {
+            const Adj &ad = adj_[static_cast<size_t>(e)];
+            const BondRec &br = bd_[static_cast<size_t>(ad.bond)];
+            const AtomRec &y = at_[static_cast<size_t>(ad.nb)];
+            if (br.type != 2 || br.order != 1 || y.type != 1 || y.element < 1 || static_cast<size_t>(ad.nb) == x ||
+                (y.element == 1 && hydrogens++ > 0))
+                return false;
+            for (int i = 0; i < n; i++)
+                if (lig[i] == ad.nb) return false;
+            if (!beyond(ad.nb, static_cast<int>(x), sets[n], successors)) return false;
+            lig[n++] = ad.nb;
+        }
+        if (successors > kMaxSuccessors) return false;
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++)
+                if (at_[static_cast<size_t>(lig[i])].element == at_[static_cast<size_t>(lig[j])].element &&
+                    !apart(sets[i], sets[j]))
+                    return false;
+    }
+    // The per-atom values the perception reads where they are valid, each
+    // with the value that keeps a carbon a candidate, looked up once the
+    // structure passed (most that do not end above); geometries and
+    // aromatic ring counts not valid are computed by their built-in rules,
+    // which give no carbon a square-planar geometry.
+    struct Read {
+        NameCache &name;
+        PropComputeFunc rule;
+        PropAccess pac;
+        bool valid;
+    } reads[] = {{ZBNAME("A_FLAGS"), nullptr, {}, false},
+                 {ZBNAME("A_GEOMETRY"), ZBgetA_GEOMETRY, {}, false},
+                 {ZBNAME("A_TERMINAL_DISTANCE"), nullptr, {}, false},
+                 {ZBNAME("A_ARORING_COUNT"), ZBgetRingProperties, {}, false}};
+    for (Read &r : reads) {
+        PropDefinitionP ps = zbrank::definition(r.name);
+        ZBinitPac(&r.pac, nullptr);
+        r.valid = ps && valid_ps(ps, mo, &r.pac);
+        if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
+    }
+    // In no aromatic ring: ring aromaticity by its built-in rule, which looks
+    // at no ring with an atom that is no pi centre, and no marked atom is
+    // one (by its value, or by the rules: free electrons other than 1, here
+    // the shell's 4 less its valence 4).
+    PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropAccess rv;
+    ZBinitPac(&rv, nullptr);
+    if (!plain_definition(rps, ZBgetRingProperties) || valid_ps(rps, mo, &rv)) return false;
+    Read pireads[] = {{ZBNAME("A_PICENTER"), ZBgetA_PICENTER, {}, false},
+                      {ZBNAME("A_FREE_ELECTRONS"), ZBgetA_FREE_ELECTRONS, {}, false},
+                      {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
+                      {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
+    for (Read &in : pireads) {
+        PropDefinitionP ps = zbrank::definition(in.name);
+        ZBinitPac(&in.pac, nullptr);
+        in.valid = ps && valid_ps(ps, mo, &in.pac);
+        // (built-in type filters keep the rule for these atoms, of the
+        // normal type)
+        bool normalonly = false;
+        if (!in.valid && !plain_definition(ps, in.rule, &normalonly)) return false;
+    }
+    for (size_t x = 0; x < na; x++) {
+        const AtomRec &r = at_[x];
+        if (r.stereo == 0) continue;
+        auto value = [&](const Read &in) { return in.valid ? ival(in.pac, r.atom) : 0; };
+        if ((value(reads[0]) & 0x10000000) != 0 || value(reads[1]) == 10 ||
+            (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
+            return false;
+        if (pireads[0].valid) {
+            if (value(pireads[0]) != 0) return false;
+        } else if (pireads[1].valid) {
+            if (value(pireads[1]) == 1) return false;
+        } else if ((pireads[2].valid && value(pireads[2]) != 4) || (pireads[3].valid && value(pireads[3]) != 4)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -2568,7 +2729,11 @@ bool Writer::load() {
         for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
-    if (p_.usestereo && anymark && p_.checkstereo) {
+    if (p_.usestereo && anymark && p_.checkstereo && whole_list && marks_surely_stereogenic(mo)) {
+        // (every mark is written, as with the flags: see
+        // marks_surely_stereogenic)
+        p_.checkstereo = 0;
+    } else if (p_.usestereo && anymark && p_.checkstereo) {
         // (its computation writes the stereogenic flags of atoms and bonds
         // alone, and the rings, aromaticity, geometry and other properties
         // it asks for write their own cells: none read by the passes; the

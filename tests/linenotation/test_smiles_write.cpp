@@ -1527,11 +1527,15 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
 // its own (a fragment of its own, so that the centre changes no ring)
 // bring every kind of block the load takes and many it refuses.
 TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
-    const std::vector<std::string> charged = {
+    // (each with a centre whose two ethyl-like branches only the stereo
+    // perception tells apart, so that the write runs the stereo load; the
+    // other marks alone are settled without it)
+    std::vector<std::string> charged = {
         "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](Cl)C1=CC=C(N1)C1=CC=[N+](C)C=C1",
         "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "[O-][N+]1=CC=C(C=C1)[C@@H](C)C1=CC=CN1",
         "C[C@H](O)C1=CN=C[N-]1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1", "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1",
     };
+    for (std::string &s : charged) s += ".CCC[C@H](CC)O";
     const std::vector<std::string> plain = {
         "C[C@H](N)C1=CC=CC=C1", "C[C@@H](O)C1=CC=C2C=CC=CC2=C1", "F/C=C/C1=CC=CN1", "C[C@H]1CCC2=CC=CC=C2N1",
         "C[C@H](Cl)C1=CC2=CC3=CC=CC=C3C=C2C=C1", "O=C1C=CC=CN1[C@H](C)F", "C[C@H](F)C1=CC2=C(C=C1)N=CC=C2",
@@ -1870,6 +1874,102 @@ TEST(SmilesWrite, HydrogenAfterAFoldedOneOnTheSameAtomIsJudgedByItself) {
     };
     const char *params = "unique 1 usearo 0";
     for (const auto &c : cases) EXPECT_EQ(decoded_written(c.input, params), c.expect) << c.input;
+}
+
+// A write that checks its stereo marks settles some of them without the
+// stereo perception (its flags are then not computed): exactly where the
+// perception finds every marked atom a centre.  Each input is written
+// fresh and again after the flags were computed first, to the same string;
+// where the fresh write left the flags uncomputed, the perception's flag
+// of every marked atom is 3.  The table's column tells which inputs are
+// settled so.
+TEST(SmilesWrite, MarksSettledWithoutTheStereoPerceptionAsWithIt) {
+    const struct {
+        const char *input;
+        bool settled;
+    } cases[] = {
+        // neighbours apart by element, or by the elements beyond them
+        {"F[C@H](Cl)Br", true},
+        {"N[C@@H](C)C(=O)O", true},
+        {"CN[C@@H](C)[C@H](O)c1ccccc1", true},
+        {"C[C@H]([NH3+])C(=O)[O-]", true},
+        {"C[C@@H](O)C[N+](C)(C)C", true},
+        // hydrogens: one as an atom, plain or an isotope; two
+        {"[H][C@](F)(Cl)Br", true},
+        {"[2H][C@](F)(Cl)Br", true},
+        {"[2H][C@]([3H])(F)Cl", false},
+        {"C[C@@H](O)[2H]", false},
+        // ring atoms, beside an aromatic ring or not
+        {"CN1CCC[C@H]1c1cccnc1", true},
+        {"O[C@H]1CCCN1", true},
+        {"C[C@H]1CCCC[C@@H]1O", true},
+        {"OC[C@H]1OC(O)[C@H](O)[C@@H](O)[C@@H]1O", false},
+        {"C1C[C@H]2CC[C@@H]1C2", false},
+        {"C[C@H]1C=CC=C1", false},
+        // neighbours apart by their hydrogens, by the elements beyond them
+        // counted over single bonds, and not so over a double bond
+        {"C[C@H](C(C)C)CC", true},
+        {"C[C@H](C(C)(C)O)C(C)(O)O", true},
+        {"C[C@H](C=C)C(C)C", false},
+        // neighbours alike by the elements beyond them: centres, a
+        // pseudo-asymmetric one, and none
+        {"C[C@H](CC)CCC", false},
+        {"C[C@H](O)[C@@H](O)[C@H](C)O", false},
+        {"C[C@@H](O)[C@H](O)[C@H](C)O", false},
+        {"CC[C@H](C)CC", false},
+        {"C[C@H](C)O", false},
+        {"C[C@H](CC)C[C@H](C)CC", false},
+        // isotopes tell apart what the elements do not
+        {"[13CH3][C@H](O)C", false},
+        {"[13CH3][C@H](Cl)Br", true},
+        // other centres and elements
+        {"C[N@@+]1(CC)CCCC1", false},
+        {"CC[P@](C)c1ccccc1", false},
+        {"C[S@](=O)CC", false},
+        {"C[Si@H](Cl)Br", false},
+        {"[CH2-][C@H](F)Cl", true},
+        {"C[C@@H](F)[C-](C)C", true},
+        // an allene; a mark beside a marked double bond (its flags come
+        // with the decode)
+        {"CC=[C@]=CC", false},
+        {"NC(Br)=[C@]=C(O)C", false},
+        {"F/C=C/[C@H](Cl)Br", false},
+        // one mark that cannot be settled takes every mark to the perception
+        {"F[C@H](Cl)Br.C[C@H](CC)CCC", false},
+    };
+    const char *const params = "unique 1 usearo 0 checkstereo 1";
+    for (const auto &c : cases) {
+        std::string out[2];
+        for (int pass = 0; pass < 2; pass++) {
+            zkit_ens *ens = ZBdecodeEnsFromString(nullptr, c.input, -1, 0x400, nullptr, nullptr, nullptr);
+            ASSERT_NE(ens, nullptr) << c.input;
+            zkit_majorobj *mo = reinterpret_cast<zkit_majorobj *>(ens);
+            PropAccess stg, marks;
+            ZBinitPac(&stg, nullptr);
+            ZBinitPac(&marks, nullptr);
+            if (pass == 1) {
+                ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), mo, 0, nullptr, &stg)) << c.input;
+            }
+            int ok = 0;
+            out[pass] = smiles(ens, params, &ok);
+            EXPECT_EQ(ok, 1) << c.input;
+            if (pass == 0) {
+                const bool settled = !ZBneedValid(ZBPROP("A_STEREOGENIC"), mo, nullptr, nullptr);
+                EXPECT_EQ(settled, c.settled) << c.input;
+                if (settled) {
+                    ASSERT_TRUE(ZBneed(ZBPROP("A_STEREOGENIC"), mo, 0, nullptr, &stg)) << c.input;
+                    ASSERT_TRUE(ZBneed(ZBPROP("A_LABEL_STEREO"), mo, 0, nullptr, &marks)) << c.input;
+                    for (zkit_chemobj *o = ens->a.first; o; o = o->next) {
+                        if (o->pval[marks.slot].l != 0) {
+                            EXPECT_EQ(o->pval[stg.slot].l, 3) << c.input;
+                        }
+                    }
+                }
+            }
+            zbsmi::destroy(ens);
+        }
+        EXPECT_EQ(out[0], out[1]) << c.input;
+    }
 }
 
 }  // namespace

@@ -146,14 +146,15 @@ std::string unique_smiles(const char *in) {
     return out;
 }
 
-// Unique writes of structures with and without stereo marks turn the
-// thread's ranking list from one of its two texts to the other and back:
+// Unique writes of structures with and without stereo marks (one that only
+// the stereo perception settles) turn the thread's ranking list from one of
+// its two texts to the other and back:
 // the strings stay what each structure's first write gave, and ensembles
 // made between the writes carry the thread's lists of the default
 // properties, also when one of them was changed by hand in between.
 TEST(CreateEnsParams, NewEnsemblesCarryTheThreadsListAcrossTheWritersRankingLists) {
     ZBsetThreadPropertyParameterList("E_SMILES", "unique 1", nullptr);
-    const char *inputs[] = {"C[C@H](N)C(=O)O", "CC(=O)Oc1ccccc1C(=O)O", "F/C=C/Cl", "OCC1CCCCC1"};
+    const char *inputs[] = {"C[C@H](CC)CCC", "CC(=O)Oc1ccccc1C(=O)O", "F/C=C/Cl", "OCC1CCCCC1"};
     std::vector<std::string> first;
     for (const char *in : inputs) first.push_back(unique_smiles(in));
     for (const std::string &f : first) ASSERT_FALSE(f.empty());
