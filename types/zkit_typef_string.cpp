@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "runtime/zkit_entry_int.h"
 #include "types/zkit_types_internal.h"
 
 namespace {
@@ -130,6 +131,8 @@ int fail_memory(typename Str<C>::T &s, ContextP ctx) {
 template <typename C>
 int set_core(typename Str<C>::T &s, const C *text, size_t n, uint32_t flags, ContextP ctx,
              void *block) {
+    // The consumed block goes on every path but those that keep its text.
+    zkit::ScopeExit consumed([block] { ZBfree(block); });
     uint32_t action = 0;
     for (;;) {
         action = 0;
@@ -140,10 +143,7 @@ int set_core(typename Str<C>::T &s, const C *text, size_t n, uint32_t flags, Con
             }
         if (!action) break;
         if (!text) {
-            if (action != SETSTR_APPEND_LIST) {
-                ZBfree(block);  // (a consumed text that counted as NULL)
-                return 1;
-            }
+            if (action != SETSTR_APPEND_LIST) return 1;
             text = braces<C>();
             n = 2;
             flags &= ~SETSTR_APPEND_LIST;
@@ -164,15 +164,9 @@ int set_core(typename Str<C>::T &s, const C *text, size_t n, uint32_t flags, Con
         const C *pre = list ? (old ? open : open + 1) : sep;
         size_t npre = sepcount(pre), npost = list ? 1 : 0;
         size_t total = old + npre + n + npost;
-        if (total > ZB_STRING_MAXLEN) {
-            ZBfree(block);
-            return 0;
-        }
+        if (total > ZB_STRING_MAXLEN) return 0;
         C *t = alloc_text<C>(total, ctx);
-        if (!t) {
-            ZBfree(block);
-            return fail_memory<C>(s, ctx);
-        }
+        if (!t) return fail_memory<C>(s, ctx);
         if (old) std::memcpy(t, Str<C>::text(s), old * sizeof(C));
         std::memcpy(t + old, pre, npre * sizeof(C));
         std::memcpy(t + old + npre, text, n * sizeof(C));
@@ -181,38 +175,31 @@ int set_core(typename Str<C>::T &s, const C *text, size_t n, uint32_t flags, Con
         release<C>(s, ctx);
         Str<C>::text(s) = t;
         s.len = static_cast<uint32_t>(total);
-        ZBfree(block);
     } else {
-        if (text && n > ZB_STRING_MAXLEN) {
-            ZBfree(block);
-            return 0;
-        }
+        if (text && n > ZB_STRING_MAXLEN) return 0;
         if (!text) {
             release<C>(s, ctx);
-            ZBfree(block);
             return 1;
         }
         if (flags & SETSTR_BORROW) {
+            consumed.release();  // the borrowed text stays the caller's
             release<C>(s, ctx);
             Str<C>::text(s) = const_cast<C *>(text);
             s.len = static_cast<uint32_t>(n) | ZB_STRING_BORROWED;
         } else if (block && !ctx && static_cast<const void *>(text) == block && text[n] == 0) {
+            consumed.release();
             release<C>(s, ctx);
             Str<C>::text(s) = const_cast<C *>(text);
             s.len = static_cast<uint32_t>(n);
         } else {
             // Copy before releasing: the text may lie inside the old one.
             C *t = alloc_text<C>(n, ctx);
-            if (!t) {
-                ZBfree(block);
-                return fail_memory<C>(s, ctx);
-            }
+            if (!t) return fail_memory<C>(s, ctx);
             std::memcpy(t, text, n * sizeof(C));
             t[n] = 0;
             release<C>(s, ctx);
             Str<C>::text(s) = t;
             s.len = static_cast<uint32_t>(n);
-            ZBfree(block);
         }
     }
     if (!post_edit<C>(s, flags, ctx)) return fail_memory<C>(s, ctx);
