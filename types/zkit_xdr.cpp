@@ -76,6 +76,10 @@ bool zbxdrv::count_ok(XDR *x, uint64_t n, uint32_t wire) {
     return true;
 }
 
+bool zbxdrv::count_paid(XDR *x, uint64_t n, uint32_t wire) {
+    return count_ok(x, n, wire) && holds(x, n * (wire ? wire : 1)) != Holds::No;
+}
+
 namespace {
 
 // The platform's stdio streams, whose private field is the FILE.

@@ -210,8 +210,7 @@ int compound_codec(XDR *x, PropValueP v, bool vector) {
     // that arrive before its cells are made (a stdio stream tells its
     // file's length or reads ahead).
     int32_t rows = 1;
-    if (vector && (!zbxdrv::i32(x, &rows) || rows < 0 || !zbxdrv::count_ok(x, rows, 4) ||
-                   zbxdrv::holds(x, static_cast<uint64_t>(rows) * 4) == zbxdrv::Holds::No))
+    if (vector && (!zbxdrv::i32(x, &rows) || rows < 0 || !zbxdrv::count_paid(x, rows, 4)))
         return 0;
     PropDefinitionP ps = compound_definition(x, name);
     if (!ps) return 0;
@@ -326,7 +325,8 @@ int xdr_choicevec(XDR *x, PropValueP v, void *) {
     }
     *v = pv_null;
     if (n == 0) return 1;
-    if (!zbxdrv::count_ok(x, n, 4)) return 0;
+    // (each choice takes at least its index word)
+    if (!zbxdrv::count_paid(x, n, 4)) return 0;
     auto *cells = static_cast<PropValue *>(ZBcontextCalloc(static_cast<size_t>(n) * sizeof(PropValue), ctx));
     if (!cells) return 0;
     v->chv.elements = cells;

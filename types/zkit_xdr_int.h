@@ -15,6 +15,10 @@ ContextP context(XDR *x);
 int version(XDR *x);
 // Whether n elements of at least `wire` bytes each may be read.
 bool count_ok(XDR *x, uint64_t n, uint32_t wire);
+// The same, and paid for by bytes that arrive: not more than the stream
+// can still deliver where it knows (holds, below), for counts whose
+// elements are made before they are read.
+bool count_paid(XDR *x, uint64_t n, uint32_t wire);
 // Whether the stream can still deliver `need` bytes, for counts of items
 // that take no bytes of their own where they are announced: Yes or No
 // when the stream knows (memory streams and stdio streams over regular

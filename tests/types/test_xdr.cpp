@@ -677,6 +677,77 @@ TEST(ValueXdr, CompoundVectorRowsArePaidForByTheStream) {
     }
 }
 
+// A choice vector's count is paid for by bytes that arrive in the same
+// way: a count the stream cannot hold fails before its cells are made or
+// any choice is read (a pipe claiming 2^24-1 choices made 256 MiB of
+// cells and read the first).  (Each choice takes at least its index word.)
+TEST(ValueXdr, ChoiceVectorCountIsPaidForByTheStream) {
+    Def cell("E_XDRTEST_PAIDCELL", P_COMPOUND, "a:int");
+    Def pick("E_XDRTEST_PAIDPICK", P_CHOICE, "c:E_XDRTEST_PAIDCELL");
+    auto stream = [](uint32_t n) {
+        Bytes b;
+        zbxdr::put_word(&b, n);
+        zbxdr::put_word(&b, 0);
+        zbxdr::put_string(&b, "E_XDRTEST_PAIDPICK");
+        zbxdr::put_string(&b, "E_XDRTEST_PAIDCELL");
+        zbxdr::put_string(&b, "a");
+        zbxdr::put_string(&b, "P_INT");
+        zbxdr::put_word(&b, 5);
+        zbxdr::put_string(&b, "");
+        return b;
+    };
+    const struct {
+        const char *what;
+        bool pipe;
+        uint32_t n;
+        bool ok;
+    } cases[] = {{"file, one choice", false, 1, true},
+                 {"pipe, one choice", true, 1, true},
+                 {"file, 2^24-1 choices", false, 0xFFFFFF, false},
+                 {"pipe, 2^24-1 choices", true, 0xFFFFFF, false},
+                 {"pipe, more choices than words", true, 32, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = stream(c.n);
+        FILE *fp = nullptr;
+        if (c.pipe) {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            close(fds[1]);
+            fp = fdopen(fds[0], "r");
+        } else {
+            fp = std::tmpfile();
+            ASSERT_NE(fp, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+            std::rewind(fp);
+        }
+        ASSERT_NE(fp, nullptr);
+        XDR x = {};
+        xdrstdio_create(&x, fp, XDR_DECODE);
+        PropValue out = pv_null;
+        std::string traced;
+        {
+            zbtest::TraceCapture trace(0x8);
+            EXPECT_EQ(codec(P_CHOICEVEC)(&x, &out, nullptr), c.ok ? 1 : 0);
+            traced = trace.text();
+        }
+        xdr_destroy(&x);
+        std::fclose(fp);
+        if (c.ok) {
+            ASSERT_EQ(out.chv.size, 1u);
+            ASSERT_NE(out.chv.elements[0].ch.pv, nullptr);
+            EXPECT_EQ(out.chv.elements[0].ch.cdata->choiceidx, 0);
+            EXPECT_EQ(out.chv.elements[0].ch.pv->c.fields[0].l, 5);
+            EXPECT_NE(traced.find("read compound subfield named `a'"), std::string::npos);
+            release(P_CHOICEVEC, &out);
+        } else {
+            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0);
+            EXPECT_EQ(traced.find("read compound subfield"), std::string::npos) << traced;
+        }
+    }
+}
+
 // A definition that lost every field since a value was written skips all
 // of the value's fields, as it skips any field it lost: the stream goes on
 // after the value.
