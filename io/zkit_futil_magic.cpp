@@ -1,6 +1,7 @@
 // Magic-text tests of files: definition files announce themselves in their
 // first content line.
 #include "zkit_core.h"
+#include "runtime/zkit_global_int.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,11 +20,9 @@ namespace {
 FILE *open_native(const char *path) {
     if (!path) return nullptr;
     if (!strncasecmp(path, "file://", 7)) path += 7;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    const int fl = fcntl(fd, F_GETFL);
-    FILE *fp = fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0 ? fdopen(fd, "r") : nullptr;
-    if (!fp) close(fd);
+    const int fd = zb_open_block_file(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, nullptr);
+    FILE *fp = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!fp && fd >= 0) close(fd);
     return fp;
 }
 

@@ -350,6 +350,7 @@ class zb_whole_item {
 // the caller's creation flags) and mode.  A named pipe is opened without
 // waiting for ever for its reader: when none comes within a short while
 // the open fails (ENXIO); a regular file is opened exactly as with open.
+// (with O_RDONLY, for reading: a named pipe without writer opens at once)
 // -1 with errno on failure; *pipe (when given) says whether the descriptor
 // is a pipe or socket, for zb_write_block.
 int zb_open_block_file(const char *path, int flags, mode_t mode, bool *pipe);
