@@ -105,35 +105,23 @@ struct Query {
     bool ok = false;  // every part was copied
 };
 
-// A query's socket, closed however the reading ends (an exception too).
-struct Socket {
-    int fd;
-    explicit Socket(int f) : fd(f) {}
-    ~Socket() {
-        if (fd >= 0) ZBcloseSocket(&fd, 0);
-    }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-};
-
 // Reads the reply lines of a query; fn(line) returns false to stop. A reply
 // is read up to about limit bytes (the line crossing it is the last one), so
 // a server that never ends its reply is not read for ever.
 template <class Fn>
 bool read_reply(Query &q, size_t limit, Fn fn) {
     if (!q.ok) return false;
-    const Socket sock(ZBopenInternetSocket(&q.w, "r", nullptr, 1));
-    if (sock.fd < 0) return false;
-    struct Buffer {
-        FileBuffer fb;
-        Buffer() { ZBinitFileBuffer(&fb); }
-        ~Buffer() { ZBfreeFileBuffer(&fb); }
-    } b;
-    FileBuffer &fb = b.fb;
+    // (the socket and the buffer go however the reading ends, an exception too)
+    int fd = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
+    if (fd < 0) return false;
+    zkit::ScopeExit closed([&fd] { ZBcloseSocket(&fd, 0); });
+    FileBuffer fb;
+    ZBinitFileBuffer(&fb);
+    zkit::ScopeExit emptied([&fb] { ZBfreeFileBuffer(&fb); });
     size_t taken = 0;
     for (;;) {
         long n = 0;
-        const char *s = ZBgetServerLine(&fb, sock.fd, q.w.timeout, 0, &n, nullptr);
+        const char *s = ZBgetServerLine(&fb, fd, q.w.timeout, 0, &n, nullptr);
         if (!s) break;
         std::string line(s, static_cast<size_t>(fb.ptr - fb.buf));
         taken += line.size();
@@ -256,9 +244,9 @@ bool fetch_rate(const std::string &from, const std::string &to, double *rate) {
     Query q(trimmed(host), "/currency/classic-converter?value=1&exch=" + from + "&expr=" + to,
             nullptr, std::string());
     if (!q.ok) return false;
-    const Socket sock(ZBopenInternetSocket(&q.w, "r", nullptr, 1));
-    const int fd = sock.fd;
+    int fd = ZBopenInternetSocket(&q.w, "r", nullptr, 1);
     if (fd < 0) return false;
+    zkit::ScopeExit closed([&fd] { ZBcloseSocket(&fd, 0); });
     std::vector<char> buf(kRateReply + 1);
     size_t got = 0;
     while (got < kRateReply) {
