@@ -302,14 +302,18 @@ int ZBlookupCompoundName(zkit_ens *ens, ErrorFuncP ef) try {
     return 0;
 }
 
-}  // extern "C"
-
-namespace {
-
-// The body of ZBdecodeCompoundName; made holds the structure decoded for
-// the call while nothing else owns it.
-zkit_ens *decode_name(zkit_ens *ens, const char *name, zkit_dataset *ds, ContextP pool,
-                      ErrorFuncP ef, zkit_ens *&made) {
+zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void *dataset,
+                               int reserved1, ContextP pool, ErrorFuncP ef, int reserved2) try {
+    (void)flags;
+    (void)reserved1;
+    (void)reserved2;
+    zkit_dataset *ds = static_cast<zkit_dataset *>(dataset);
+    // A structure made for the call and not handed to the dataset goes with
+    // a failure by an exception; the caller's and the dataset's stay.
+    zkit_ens *made = nullptr;
+    zkit::ScopeExit drop([&made, ens] {
+        if (made && made != ens) ZBdestroyEns(made, nullptr);
+    });
     if (null_name(name)) return nullptr;
     if (globcontrol.netaccess < 1) {
         ZBerror(ef, 450, globcontrol.netaccess);
@@ -413,29 +417,11 @@ zkit_ens *decode_name(zkit_ens *ens, const char *name, zkit_dataset *ds, Context
             ZBmajorObjMutexUnlock(ds);
         }
     }
+    drop.release();
     return result;
-}
-
-}  // namespace
-
-extern "C" {
-
-zkit_ens *ZBdecodeCompoundName(zkit_ens *ens, const char *name, int flags, void *dataset,
-                               int reserved1, ContextP pool, ErrorFuncP ef, int reserved2) {
-    (void)flags;
-    (void)reserved1;
-    (void)reserved2;
-    zkit_dataset *ds = static_cast<zkit_dataset *>(dataset);
-    zkit_ens *made = nullptr;
-    try {
-        return decode_name(ens, name, ds, pool, ef, made);
-    } catch (...) {
-        // (a structure made for the call and not handed to the dataset goes
-        // with the failure; the caller's and the dataset's stay)
-        zkit::report_exception("ZBdecodeCompoundName", ef);
-        if (made && made != ens) ZBdestroyEns(made, nullptr);
-        return nullptr;
-    }
+} catch (...) {
+    zkit::report_exception("ZBdecodeCompoundName", ef);
+    return nullptr;
 }
 
 int ZBconvertCurrency(Currency *out, const Currency *in, const char *target, ErrorFuncP ef) try {
