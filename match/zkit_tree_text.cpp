@@ -872,10 +872,7 @@ int ZBtreeFileOutput(FILE *fp, PropValueP v, uint32_t flags, intptr_t pass, cons
     const size_t count = end >= start && start >= 0 ? static_cast<size_t>(end - start) : w.written;
     // (more than the result counts: error 339, EOVERFLOW, as for every
     // stream member, never a wrapped count)
-    if (count > static_cast<size_t>(INT_MAX)) {
-        ZBerror(nullptr, 339, fileno(fp), std::strerror(EOVERFLOW));
-        return -1;
-    }
+    if (count > static_cast<size_t>(INT_MAX)) return zb_count_overflow(fp, nullptr);
     return static_cast<int>(count);
 } catch (...) {
     zkit::report_exception("ZBtreeFileOutput", nullptr);

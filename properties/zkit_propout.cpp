@@ -327,10 +327,7 @@ int ZBpropValueToFp(FILE *fp, PropAccessP pac, zkit_chemobj *object, const char 
     if (linecount) *linecount += lines;
     // (the two values and the terminator together may pass what the result
     // counts: error 339, EOVERFLOW, never a wrapped count)
-    if (written > INT_MAX) {
-        ZBerror(pac->errfunc, 339, fileno(fp), std::strerror(EOVERFLOW));
-        return -1;
-    }
+    if (written > INT_MAX) return zb_count_overflow(fp, pac->errfunc);
     return static_cast<int>(written);
 }
 

@@ -862,6 +862,11 @@ int zb_open_block_file(const char *path, int flags, mode_t mode, bool *pipe) {
     return fd;
 }
 
+int zb_count_overflow(FILE *fp, ErrorFuncP ef) {
+    ZBerror(ef, 339, fp ? fileno(fp) : -1, std::strerror(EOVERFLOW));
+    return -1;
+}
+
 size_t zb_write_block(int fd, const void *data, size_t len, bool pipe) {
     const zb_quiet_pipe quiet(pipe);
     const auto *p = static_cast<const char *>(data);

@@ -355,6 +355,11 @@ class zb_whole_item {
 // is a pipe or socket, for zb_write_block.
 int zb_open_block_file(const char *path, int flags, mode_t mode, bool *pipe);
 
+// Reports a written count past what an int result counts (error 339 with
+// EOVERFLOW, for the stream fp, -1 without one) and gives -1, the result of
+// the writer that passed it, never a wrapped count.
+[[gnu::cold]] int zb_count_overflow(FILE *fp, ErrorFuncP ef);
+
 // Writes all len bytes to fd, again after an interrupted or partial write;
 // with pipe, SIGPIPE is held meanwhile so a reader gone fails the write
 // (EPIPE) instead of ending the process.  The bytes written.

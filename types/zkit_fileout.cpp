@@ -19,6 +19,7 @@
 #include <ctime>
 #include <string>
 
+#include "runtime/zkit_global_int.h"
 #include "types/zkit_output_int.h"
 #include "types/zkit_parse_int.h"
 #include "types/zkit_types_internal.h"
@@ -65,10 +66,7 @@ Stream::~Stream() {
     live = prev;
 }
 
-int Stream::too_many() const {
-    ZBerror(nullptr, 339, fp ? fileno(fp) : -1, std::strerror(EOVERFLOW));
-    return -1;
-}
+int Stream::too_many() const { return zb_count_overflow(fp, nullptr); }
 
 int call_member(FILE *fp, ZBPvFileOutputFunc f, int type, PropValueP v, uint32_t flags,
                 intptr_t pass, const char *penum, int precision, PropDefinitionP ps, int indent,
