@@ -5,6 +5,7 @@
 // data line is given back to the reader untouched.  The transfer encoding
 // takes effect only after the header, so header lines are never decoded.
 #include "io/zkit_file_int.h"
+#include "io/zkit_www_int.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -66,11 +67,7 @@ std::string strip_address(std::string w) {
 // be made leaves the old text and throws (the header read then fails with
 // error 1).
 void set_text(zkit_fileinfo *fi, char **field, const std::string &text) {
-    ContextP ctx = zbfile::record_context(fi);
-    char *copy = ZBdupStringBytes(text.data(), text.size(), ctx);
-    if (!copy) throw std::bad_alloc();
-    if (*field) ZBcontextFree(*field, ctx);
-    *field = copy;
+    if (!zbnet::replace_string(zbfile::record_context(fi), field, text)) throw std::bad_alloc();
 }
 
 // A generic header: a name of letters, digits and "-", a ":" and blank

@@ -49,7 +49,7 @@ std::string trim(const std::string &s) {
 // Replaces an owned string of the record by a copy of the text; a copy
 // that cannot be made leaves the string and throws.
 void set_field(WWWData *w, char **field, const std::string &text) {
-    if (!zbnet::replace_string(w, field, text)) throw std::bad_alloc();
+    if (!zbnet::replace_string(w->context, field, text)) throw std::bad_alloc();
 }
 
 int scheme_port(const std::string &scheme, int port) {
@@ -257,12 +257,18 @@ bool names_local_host(const char *name, const struct in_addr *addr) {
 
 namespace zbnet {
 
-bool replace_string(WWWData *w, char **field, const std::string &text) {
-    char *copy = ZBdupStringBytes(text.data(), text.size(), w->context);
+bool replace_string(ContextP ctx, char **field, const std::string &text) {
+    char *copy = ZBdupStringBytes(text.data(), text.size(), ctx);
     if (!copy) return false;
-    if (*field) ZBcontextFree(*field, w->context);
+    if (*field) ZBcontextFree(*field, ctx);
     *field = copy;
     return true;
+}
+
+bool replace_string_or_report(ContextP ctx, char **field, const std::string &text) {
+    if (replace_string(ctx, field, text)) return true;
+    ZBerror(nullptr, 1);
+    return false;
 }
 
 int wait_socket(int fd, short events, int ms, short *revents) {

@@ -98,9 +98,7 @@ struct Query {
     Query &operator=(const Query &) = delete;
     // Short of memory (error 1) the string is left and the answer is false.
     bool set(char **f, const std::string &t) {
-        if (zbnet::replace_string(&w, f, t)) return true;
-        ZBerror(nullptr, 1);
-        return false;
+        return zbnet::replace_string_or_report(w.context, f, t);
     }
     bool ok = false;  // every part was copied
 };

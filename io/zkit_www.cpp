@@ -112,9 +112,7 @@ std::string request_path(const WWWData *w) {
 bool set_text(WWWData *w, char **field, const std::string &text) {
     ZBdynamizeWWWData(w);
     if (!(w->flags & 1ul)) return false;  // (the strings stay borrowed)
-    if (zbnet::replace_string(w, field, text)) return true;
-    ZBerror(nullptr, 1);
-    return false;
+    return zbnet::replace_string_or_report(w->context, field, text);
 }
 
 // Sends the whole text; false on failure.

@@ -28,9 +28,12 @@ int connect_addr(struct in_addr addr, int port, int *fdp);
 // 0 when it confirms the transfer; else the numbered error raised through
 // ef, 160 when no reply came, 161 when the server refused the data.
 int ftp_transfer_reply(int ctrl, int timeout, ErrorFuncP ef);
-// Replaces a string the record owns by a copy of the text: false, with the
-// string left as it was and nothing reported, when the copy cannot be made.
-bool replace_string(WWWData *w, char **field, const std::string &text);
+// Replaces a string of a record by a copy of the text in the record's
+// context ctx (NULL: the heap): false, with the string left as it was and
+// nothing reported, when the copy cannot be made.
+bool replace_string(ContextP ctx, char **field, const std::string &text);
+// The same, reporting error 1 when the copy cannot be made.
+bool replace_string_or_report(ContextP ctx, char **field, const std::string &text);
 
 }  // namespace zbnet
 
