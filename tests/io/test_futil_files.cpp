@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -149,7 +150,10 @@ bool sleeps_in_open(pid_t tid) {
 
 // The magic-text tests of a FIFO nobody writes to answer 0 rather than wait
 // for a writer in the open for ever.  (A helper thread that sees the call
-// asleep in its open lets it go by opening the FIFO for writing.)
+// asleep in its open lets it go by opening the FIFO for writing; where the
+// kernel does not show the call, it does so anyway once a generous while
+// has passed, so that a call that waits fails the test instead of holding
+// it for ever.)
 TEST_F(Files, MagicTextsOfAFifoWithoutWriterDoNotWait) {
     const std::string fifo = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -165,8 +169,9 @@ TEST_F(Files, MagicTextsOfAFifoWithoutWriterDoNotWait) {
         std::atomic<bool> done{false}, waited{false};
         const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
         std::thread helper([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!done) {
-                if (sleeps_in_open(tid)) {
+                if (sleeps_in_open(tid) || std::chrono::steady_clock::now() > deadline) {
                     waited = true;
                     const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
                     if (w >= 0) close(w);
