@@ -62,13 +62,22 @@ void Text::printf(const char *fmt, ...) {
     }
 }
 
+// An append to the string sink; one that throws leaves the text failed, so
+// that the flush of its destructor, on the way out, adds nothing (nor
+// throws again).
+void Text::append(const char *s, size_t len) {
+    cut = true;
+    str->append(s, len);
+    cut = false;
+}
+
 bool Text::flush() {
     if (!sink() || cut) return !cut;
     if (n) {
         if (fp) {
             if (zb_item_fwrite(buf, n, fp) != n) cut = true;
         } else {
-            str->append(buf, n);
+            append(buf, n);
         }
         if (!cut) sent += n;
         n = 0;
@@ -87,7 +96,7 @@ void Text::spill(const char *s, size_t len) {
     if (fp) {
         if (zb_item_fwrite(s, len, fp) != len) cut = true;
     } else {
-        str->append(s, len);
+        append(s, len);
     }
     if (!cut) sent += len;
 }

@@ -82,6 +82,8 @@ struct Text {
     bool flush();
     // What a full chunk does with len more bytes: the sink takes them.
     void spill(const char *s, size_t len);
+    // The string sink takes len bytes.
+    void append(const char *s, size_t len);
     // Bytes written in all.
     size_t written() const { return sent + n; }
     void put(const char *s, size_t len) {
