@@ -235,7 +235,7 @@ int object_part(FILE *fp, ZBPvIndexFunc index, PropValueP v, uint32_t flags, int
 
 extern "C" {
 
-ZB_FILEOUT(ZBblobFileOutput) {
+ZB_GUARDED_FILEOUT(ZBblobFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)format;
     if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_BLOB, lines);
     Stream s(fp);
@@ -299,7 +299,7 @@ ZB_FILEOUT(ZBblobFileOutput) {
     return s.done();
 }
 
-ZB_FILEOUT(ZBcompoundFileOutput) {
+ZB_GUARDED_FILEOUT(ZBcompoundFileOutput) {
     if (!v) {
         if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_COMPOUND, lines);
         return 0;
@@ -308,7 +308,7 @@ ZB_FILEOUT(ZBcompoundFileOutput) {
                           idx, format, lines);
 }
 
-ZB_FILEOUT(ZBcompoundvecFileOutput) {
+ZB_GUARDED_FILEOUT(ZBcompoundvecFileOutput) {
     const CompoundData *cd = v ? v->c.fdata : nullptr;
     if (idx != -1 && v) {
         if (!cd) return 0;
@@ -350,7 +350,7 @@ ZB_FILEOUT(ZBtypedDictionaryFileOutput) {
     return dictionary_member(P_TYPEDDICTIONARY, fp, v, flags, indent, lines, true);
 }
 
-ZB_FILEOUT(ZBstructureFileOutput) {
+ZB_GUARDED_FILEOUT(ZBstructureFileOutput) {
     (void)penum, (void)precision;
     if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_STRUCTURE, lines);
     Stream s(fp);
@@ -371,7 +371,7 @@ ZB_FILEOUT(ZBstructureFileOutput) {
     return encoded_object(s, text, text ? std::strlen(text) : 0, flags, indent, format, lines);
 }
 
-ZB_FILEOUT(ZBreactionFileOutput) {
+ZB_GUARDED_FILEOUT(ZBreactionFileOutput) {
     (void)penum, (void)precision;
     if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_REACTIONDATA, lines);
     Stream s(fp);
@@ -393,7 +393,7 @@ ZB_FILEOUT(ZBreactionFileOutput) {
     return encoded_object(s, text, text ? std::strlen(text) : 0, flags, indent, format, lines);
 }
 
-ZB_FILEOUT(ZBdatasetFileOutput) {
+ZB_GUARDED_FILEOUT(ZBdatasetFileOutput) {
     (void)pass, (void)penum, (void)precision, (void)ps, (void)idx;
     if (flags & PVOUT_XSITYPE) return zbvout::file_xsi_type(fp, P_DATASETDATA, lines);
     Stream s(fp);

@@ -404,6 +404,12 @@ TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
     char path[] = "/a/directory/deep/enough/for/a/long/text/name.ext";
     PropValue str = pv_null;
     str.S.s = path;
+    // (a blob whose base64 text is longer than a string holds in place)
+    uint8_t bytes[200];
+    for (size_t i = 0; i < sizeof bytes; i++) bytes[i] = static_cast<uint8_t>(i * 7);
+    PropValue blob = pv_null;
+    blob.b.data = bytes;
+    blob.b.size = sizeof bytes;
     std::atomic<int> miswritten{0};
     struct Case {
         const char *name;
@@ -443,6 +449,11 @@ TEST(EntryFaults, ValuesWrittenShortOfMemoryFailWithErrorOne) {
          [&] {
              return ZBstringFileOutput(sink, &str, 0, 0, nullptr, -1, nullptr, 0, -6, nullptr,
                                        nullptr) > 0;
+         }},
+        {"ZBblobFileOutput (base64 lines in XML)",
+         [&] {
+             return ZBblobFileOutput(sink, &blob, PVOUT_DECIMAL, 0, nullptr, -1, nullptr, 0, -1,
+                                     nullptr, nullptr) > 0;
          }},
     };
     for (const Case &c : cases) expect_clean(c.name, inject(c.call));
