@@ -1585,17 +1585,21 @@ TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
 // one thread writing alone; and a structure edited between two writes is
 // written as a fresh decode of the edited one.
 TEST(SmilesWrite, AromaticAtomsOfTheStereoLoadStayWithTheirWrite) {
-    const char *const inputs[] = {
+    std::vector<std::string> inputs = {
         "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1",
         "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "C[C@H](Cl)C1CCCCC1", "C[C@H](O)C1=CN=C[N-]1",
         "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1", "F[C@H](Cl)C1=CC=CC=C1",
     };
+    // (each led by a centre whose two ethyl-like branches only the stereo
+    // perception tells apart, so that every write runs the stereo load; the
+    // structure's last atom, taken off below, stays a ring atom)
+    for (std::string &s : inputs) s = "CCC[C@H](CC)O." + s;
     const char *const params = "unique 1 usearo 0 checkstereo 1";
     auto write_all = [&](int from) {
         std::vector<std::string> out;
         const size_t n = std::size(inputs);
         for (size_t k = 0; k < n; k++) {
-            const char *smi = inputs[(k + static_cast<size_t>(from)) % n];
+            const char *smi = inputs[(k + static_cast<size_t>(from)) % n].c_str();
             zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
             if (!ens) {
                 out.emplace_back("<no structure>");
@@ -1623,7 +1627,7 @@ TEST(SmilesWrite, AromaticAtomsOfTheStereoLoadStayWithTheirWrite) {
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
     // An atom taken off between two writes: the second write is that of the
     // edited structure with its aromaticity computed.
-    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, inputs[0], -1, 0x400, nullptr, nullptr, nullptr);
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, inputs[0].c_str(), -1, 0x400, nullptr, nullptr, nullptr);
     ASSERT_NE(ens, nullptr);
     const std::string before = smiles(ens, params);
     EXPECT_EQ(before, expected[0]);
