@@ -40,6 +40,7 @@
 #include "objects/zkit_walk_int.h"
 #include "perception/zkit_aroshare_int.h"
 #include "perception/zkit_ring_int.h"
+#include "perception/zkit_stereo_bounds_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -1360,7 +1361,8 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
     PropDefinitionP sps = input(kInStereogenic);
     PropAccess v;
     if (!plain_definition(sps, ZBgetA_STEREOGENIC) || valid_in_place(sps, mo, nullptr, &v)) return false;
-    constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
+    constexpr int kMaxBonds = static_cast<int>(zkst::kTreeMaxBonds),
+                  kMaxSuccessors = static_cast<int>(zkst::kTreeMaxSuccessors);
     const size_t na = at_.size();
     // An atom's neighbours beyond from: the set of their elements (hydrogen
     // among them where it has any), its hydrogens (counted or not) and,
@@ -1477,7 +1479,7 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
         const AtomRec &r = at_[x];
         if (r.stereo == 0) continue;
         auto value = [&](const Read &in) { return in.valid ? ival(in.pac, r.atom) : 0; };
-        if ((value(reads[0]) & 0x10000000) != 0 || value(reads[1]) == 10 ||
+        if ((static_cast<uint64_t>(value(reads[0])) & zkst::kNoStereo) != 0 || value(reads[1]) == zkst::kSquarePlanar ||
             (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
             return false;
         if (pireads[0].valid) {
