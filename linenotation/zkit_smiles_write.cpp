@@ -1440,41 +1440,40 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
     // aromatic ring counts not valid are computed by their built-in rules,
     // which give no carbon a square-planar geometry.
     struct Read {
-        NameCache &name;
+        PropDefinitionP def;
         PropComputeFunc rule;
         PropAccess pac;
         bool valid;
-    } reads[] = {{ZBNAME("A_FLAGS"), nullptr, {}, false},
-                 {ZBNAME("A_GEOMETRY"), ZBgetA_GEOMETRY, {}, false},
-                 {ZBNAME("A_TERMINAL_DISTANCE"), nullptr, {}, false},
-                 {ZBNAME("A_ARORING_COUNT"), ZBgetRingProperties, {}, false}};
-    for (Read &r : reads) {
-        PropDefinitionP ps = zbrank::definition(r.name);
-        ZBinitPac(&r.pac, nullptr);
-        r.valid = ps && valid_ps(ps, mo, &r.pac);
-        if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
-    }
+    };
+    // (false where a value not valid has no rule, or its definition not its
+    // built-in one; typefilters: the built-in type filters keep the rule
+    // for these atoms, of the normal type)
+    auto look_up = [&](Read &in, bool typefilters) {
+        ZBinitPac(&in.pac, nullptr);
+        in.valid = in.def && valid_ps(in.def, mo, &in.pac);
+        bool normalonly = false;
+        return in.valid || !in.rule || plain_definition(in.def, in.rule, typefilters ? &normalonly : nullptr);
+    };
+    Read reads[] = {{zbrank::definition(ZBNAME("A_FLAGS")), nullptr, {}, false},
+                    {zbrank::definition(ZBNAME("A_GEOMETRY")), ZBgetA_GEOMETRY, {}, false},
+                    {zbrank::definition(ZBNAME("A_TERMINAL_DISTANCE")), nullptr, {}, false},
+                    {zbrank::definition(ZBNAME("A_ARORING_COUNT")), ZBgetRingProperties, {}, false}};
+    for (Read &r : reads)
+        if (!look_up(r, false)) return false;
     // In no aromatic ring: ring aromaticity by its built-in rule, which looks
     // at no ring with an atom that is no pi centre, and no marked atom is
     // one (by its value, or by the rules: free electrons other than 1, here
     // the shell's 4 less its valence 4).
-    PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropDefinitionP rps = input(kInRingAromatic);
     PropAccess rv;
     ZBinitPac(&rv, nullptr);
     if (!plain_definition(rps, ZBgetRingProperties) || valid_ps(rps, mo, &rv)) return false;
-    Read pireads[] = {{ZBNAME("A_PICENTER"), ZBgetA_PICENTER, {}, false},
-                      {ZBNAME("A_FREE_ELECTRONS"), ZBgetA_FREE_ELECTRONS, {}, false},
-                      {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
-                      {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
-    for (Read &in : pireads) {
-        PropDefinitionP ps = zbrank::definition(in.name);
-        ZBinitPac(&in.pac, nullptr);
-        in.valid = ps && valid_ps(ps, mo, &in.pac);
-        // (built-in type filters keep the rule for these atoms, of the
-        // normal type)
-        bool normalonly = false;
-        if (!in.valid && !plain_definition(ps, in.rule, &normalonly)) return false;
-    }
+    Read pireads[] = {{input(kInPiCentre), ZBgetA_PICENTER, {}, false},
+                      {input(kInFreeElectrons), ZBgetA_FREE_ELECTRONS, {}, false},
+                      {input(kInValence), ZBgetAtomProperties, {}, false},
+                      {input(kInShellElectrons), ZBgetTableProp, {}, false}};
+    for (Read &in : pireads)
+        if (!look_up(in, true)) return false;
     for (size_t x = 0; x < na; x++) {
         const AtomRec &r = at_[x];
         if (r.stereo == 0) continue;
