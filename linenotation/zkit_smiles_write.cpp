@@ -2730,27 +2730,29 @@ bool Writer::load() {
         for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
-    if (p_.usestereo && anymark && p_.checkstereo && whole_list && marks_surely_stereogenic(mo)) {
-        // (every mark is written, as with the flags: see
-        // marks_surely_stereogenic)
-        p_.checkstereo = 0;
-    } else if (p_.usestereo && anymark && p_.checkstereo) {
-        // (its computation writes the stereogenic flags of atoms and bonds
-        // alone, and the rings, aromaticity, geometry and other properties
-        // it asks for write their own cells: none read by the passes; the
-        // forced ring-label recompute numbers ring objects, not atoms.  An
-        // edit of the atom or bond list meanwhile still takes the records
-        // from the ranking, and so does a list not set up, whose setup (the
-        // bonds' perception) would write bond types and orders.)
-        const uint32_t amod = ens_->a.modcount, bmod = ens_->b.modcount;
-        const bool setup = ens_->a.status.setup && ens_->b.status.setup;
-        hstg = computed_ps(input(kInStereogenic), mo, 0, &pstg);
-        if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
-        // Without stereogenic flags every stored mark is written.
-        if (!hstg) p_.checkstereo = 0;
-        if (hstg)
-            for (AtomRec &r : at_)
-                if (r.stereo) r.stereogenic = ival(pstg, r.atom);
+    if (p_.usestereo && anymark && p_.checkstereo) {
+        if (whole_list && marks_surely_stereogenic(mo)) {
+            // (every mark is written, as with the flags: see
+            // marks_surely_stereogenic)
+            p_.checkstereo = 0;
+        } else {
+            // (its computation writes the stereogenic flags of atoms and bonds
+            // alone, and the rings, aromaticity, geometry and other properties
+            // it asks for write their own cells: none read by the passes; the
+            // forced ring-label recompute numbers ring objects, not atoms.  An
+            // edit of the atom or bond list meanwhile still takes the records
+            // from the ranking, and so does a list not set up, whose setup (the
+            // bonds' perception) would write bond types and orders.)
+            const uint32_t amod = ens_->a.modcount, bmod = ens_->b.modcount;
+            const bool setup = ens_->a.status.setup && ens_->b.status.setup;
+            hstg = computed_ps(input(kInStereogenic), mo, 0, &pstg);
+            if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
+            // Without stereogenic flags every stored mark is written.
+            if (!hstg) p_.checkstereo = 0;
+            if (hstg)
+                for (AtomRec &r : at_)
+                    if (r.stereo) r.stereogenic = ival(pstg, r.atom);
+        }
     }
     // Allene perception only where a chain of cumulated double bonds can
     // have stereo: an atom whose normal bonds are exactly two double bonds,
