@@ -939,7 +939,11 @@ struct WriterStore {
     std::vector<int, NoFill<int>> which;
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
-    std::vector<uint8_t> hbase;  // per atom: a hydrogen on it may be counted, as its cells tell (see Writer::load)
+    // Per atom: a hydrogen on it may be counted, as its cells tell (see
+    // Writer::load).  (A byte apart from the record, made from its type,
+    // element and stereo mark: the hydrogens' test would otherwise read the
+    // record's second cache line, where the mark lies, for every hydrogen.)
+    std::vector<uint8_t> hbase;
     std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
     std::vector<uint32_t> hclass;
     // The plain hydrogens held as counts on their atoms' records (see
