@@ -17,6 +17,7 @@
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_malloc_int.h"
+#include "types/zkit_types_internal.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ int merge_compounds(PropValueP dst, PropValueP src, int duplicate, ErrorFuncP ef
             if (copy) {
                 const unsigned failed_before = zkmem::failed_allocations();
                 *to = ZBdupPropValue(from, type_of(f), def_of(f), nullptr, ef);
-                if (zkmem::failed_allocations() != failed_before) {
+                if (zb_copy_lost(*from, *to, type_of(f), failed_before)) {
                     // A field that cannot be copied: the copies made go, and
                     // the destination keeps its own entries alone.
                     for (int k = (dh->nvec + r) * nf + f; k >= dh->nvec * nf; k--) {
