@@ -40,6 +40,7 @@
 #include "objects/zkit_walk_int.h"
 #include "perception/zkit_aroshare_int.h"
 #include "perception/zkit_ring_int.h"
+#include "perception/zkit_stereo_bounds_int.h"
 #include "runtime/zkit_perthread_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -938,7 +939,11 @@ struct WriterStore {
     std::vector<int, NoFill<int>> which;
     std::vector<uint8_t> edgering, kekflex;
     std::vector<uint8_t> hleaf;  // per atom: a hydrogen the graph edges leave out (see Writer::load)
-    std::vector<uint8_t> hbase;  // per atom: a hydrogen on it may be counted, as its cells tell (see Writer::load)
+    // Per atom: a hydrogen on it may be counted, as its cells tell (see
+    // Writer::load).  (A byte apart from the record, made from its type,
+    // element and stereo mark: the hydrogens' test would otherwise read the
+    // record's second cache line, where the mark lies, for every hydrogen.)
+    std::vector<uint8_t> hbase;
     std::vector<int> adjnext;    // per atom: its next copied entry the bond pass looks at first (see Writer::load)
     std::vector<uint32_t> hclass;
     // The plain hydrogens held as counts on their atoms' records (see
@@ -1360,7 +1365,8 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
     PropDefinitionP sps = input(kInStereogenic);
     PropAccess v;
     if (!plain_definition(sps, ZBgetA_STEREOGENIC) || valid_in_place(sps, mo, nullptr, &v)) return false;
-    constexpr int kMaxBonds = 12, kMaxSuccessors = 96;
+    constexpr int kMaxBonds = static_cast<int>(zkst::kTreeMaxBonds),
+                  kMaxSuccessors = static_cast<int>(zkst::kTreeMaxSuccessors);
     const size_t na = at_.size();
     // An atom's neighbours beyond from: the set of their elements (hydrogen
     // among them where it has any), its hydrogens (counted or not) and,
@@ -1438,46 +1444,45 @@ bool Writer::marks_surely_stereogenic(zkit_majorobj *mo) {
     // aromatic ring counts not valid are computed by their built-in rules,
     // which give no carbon a square-planar geometry.
     struct Read {
-        NameCache &name;
+        PropDefinitionP def;
         PropComputeFunc rule;
         PropAccess pac;
         bool valid;
-    } reads[] = {{ZBNAME("A_FLAGS"), nullptr, {}, false},
-                 {ZBNAME("A_GEOMETRY"), ZBgetA_GEOMETRY, {}, false},
-                 {ZBNAME("A_TERMINAL_DISTANCE"), nullptr, {}, false},
-                 {ZBNAME("A_ARORING_COUNT"), ZBgetRingProperties, {}, false}};
-    for (Read &r : reads) {
-        PropDefinitionP ps = zbrank::definition(r.name);
-        ZBinitPac(&r.pac, nullptr);
-        r.valid = ps && valid_ps(ps, mo, &r.pac);
-        if (!r.valid && r.rule && !plain_definition(ps, r.rule)) return false;
-    }
+    };
+    // (false where a value not valid has no rule, or its definition not its
+    // built-in one; typefilters: the built-in type filters keep the rule
+    // for these atoms, of the normal type)
+    auto look_up = [&](Read &in, bool typefilters) {
+        ZBinitPac(&in.pac, nullptr);
+        in.valid = in.def && valid_ps(in.def, mo, &in.pac);
+        bool normalonly = false;
+        return in.valid || !in.rule || plain_definition(in.def, in.rule, typefilters ? &normalonly : nullptr);
+    };
+    Read reads[] = {{zbrank::definition(ZBNAME("A_FLAGS")), nullptr, {}, false},
+                    {zbrank::definition(ZBNAME("A_GEOMETRY")), ZBgetA_GEOMETRY, {}, false},
+                    {zbrank::definition(ZBNAME("A_TERMINAL_DISTANCE")), nullptr, {}, false},
+                    {zbrank::definition(ZBNAME("A_ARORING_COUNT")), ZBgetRingProperties, {}, false}};
+    for (Read &r : reads)
+        if (!look_up(r, false)) return false;
     // In no aromatic ring: ring aromaticity by its built-in rule, which looks
     // at no ring with an atom that is no pi centre, and no marked atom is
     // one (by its value, or by the rules: free electrons other than 1, here
     // the shell's 4 less its valence 4).
-    PropDefinitionP rps = zbrank::definition(ZBNAME("R_AROMATIC"));
+    PropDefinitionP rps = input(kInRingAromatic);
     PropAccess rv;
     ZBinitPac(&rv, nullptr);
     if (!plain_definition(rps, ZBgetRingProperties) || valid_ps(rps, mo, &rv)) return false;
-    Read pireads[] = {{ZBNAME("A_PICENTER"), ZBgetA_PICENTER, {}, false},
-                      {ZBNAME("A_FREE_ELECTRONS"), ZBgetA_FREE_ELECTRONS, {}, false},
-                      {ZBNAME("A_VALENCE"), ZBgetAtomProperties, {}, false},
-                      {ZBNAME("A_SHELL_ELECTRONS"), ZBgetTableProp, {}, false}};
-    for (Read &in : pireads) {
-        PropDefinitionP ps = zbrank::definition(in.name);
-        ZBinitPac(&in.pac, nullptr);
-        in.valid = ps && valid_ps(ps, mo, &in.pac);
-        // (built-in type filters keep the rule for these atoms, of the
-        // normal type)
-        bool normalonly = false;
-        if (!in.valid && !plain_definition(ps, in.rule, &normalonly)) return false;
-    }
+    Read pireads[] = {{input(kInPiCentre), ZBgetA_PICENTER, {}, false},
+                      {input(kInFreeElectrons), ZBgetA_FREE_ELECTRONS, {}, false},
+                      {input(kInValence), ZBgetAtomProperties, {}, false},
+                      {input(kInShellElectrons), ZBgetTableProp, {}, false}};
+    for (Read &in : pireads)
+        if (!look_up(in, true)) return false;
     for (size_t x = 0; x < na; x++) {
         const AtomRec &r = at_[x];
         if (r.stereo == 0) continue;
         auto value = [&](const Read &in) { return in.valid ? ival(in.pac, r.atom) : 0; };
-        if ((value(reads[0]) & 0x10000000) != 0 || value(reads[1]) == 10 ||
+        if ((static_cast<uint64_t>(value(reads[0])) & zkst::kNoStereo) != 0 || value(reads[1]) == zkst::kSquarePlanar ||
             (reads[2].valid && value(reads[2]) == 0) || value(reads[3]) != 0)
             return false;
         if (pireads[0].valid) {
@@ -2729,27 +2734,29 @@ bool Writer::load() {
         for (AtomRec &r : at_) r.hneeded = hhn ? ival(phn, r.atom) : 0;
     }
     // Stereogenic flags matter only where a mark could be written.
-    if (p_.usestereo && anymark && p_.checkstereo && whole_list && marks_surely_stereogenic(mo)) {
-        // (every mark is written, as with the flags: see
-        // marks_surely_stereogenic)
-        p_.checkstereo = 0;
-    } else if (p_.usestereo && anymark && p_.checkstereo) {
-        // (its computation writes the stereogenic flags of atoms and bonds
-        // alone, and the rings, aromaticity, geometry and other properties
-        // it asks for write their own cells: none read by the passes; the
-        // forced ring-label recompute numbers ring objects, not atoms.  An
-        // edit of the atom or bond list meanwhile still takes the records
-        // from the ranking, and so does a list not set up, whose setup (the
-        // bonds' perception) would write bond types and orders.)
-        const uint32_t amod = ens_->a.modcount, bmod = ens_->b.modcount;
-        const bool setup = ens_->a.status.setup && ens_->b.status.setup;
-        hstg = computed_ps(input(kInStereogenic), mo, 0, &pstg);
-        if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
-        // Without stereogenic flags every stored mark is written.
-        if (!hstg) p_.checkstereo = 0;
-        if (hstg)
-            for (AtomRec &r : at_)
-                if (r.stereo) r.stereogenic = ival(pstg, r.atom);
+    if (p_.usestereo && anymark && p_.checkstereo) {
+        if (whole_list && marks_surely_stereogenic(mo)) {
+            // (every mark is written, as with the flags: see
+            // marks_surely_stereogenic)
+            p_.checkstereo = 0;
+        } else {
+            // (its computation writes the stereogenic flags of atoms and bonds
+            // alone, and the rings, aromaticity, geometry and other properties
+            // it asks for write their own cells: none read by the passes; the
+            // forced ring-label recompute numbers ring objects, not atoms.  An
+            // edit of the atom or bond list meanwhile still takes the records
+            // from the ranking, and so does a list not set up, whose setup (the
+            // bonds' perception) would write bond types and orders.)
+            const uint32_t amod = ens_->a.modcount, bmod = ens_->b.modcount;
+            const bool setup = ens_->a.status.setup && ens_->b.status.setup;
+            hstg = computed_ps(input(kInStereogenic), mo, 0, &pstg);
+            if (!setup || ens_->a.modcount != amod || ens_->b.modcount != bmod) after = true;
+            // Without stereogenic flags every stored mark is written.
+            if (!hstg) p_.checkstereo = 0;
+            if (hstg)
+                for (AtomRec &r : at_)
+                    if (r.stereo) r.stereogenic = ival(pstg, r.atom);
+        }
     }
     // Allene perception only where a chain of cumulated double bonds can
     // have stereo: an atom whose normal bonds are exactly two double bonds,

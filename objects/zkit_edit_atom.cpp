@@ -177,17 +177,7 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
     }
     // From here on the template is ours: it is merged or destroyed, also
     // when an exception ends the replacement.
-    struct Held {
-        zkit_ens *tpl;
-        ErrorFuncP ef;
-        ~Held() {
-            if (tpl) ZBdestroyEns(tpl, ef);
-        }
-    } held{tpl, ef};
-    auto fail = [&](bool merged) {
-        if (merged) held.tpl = nullptr;
-        return 0;
-    };
+    zkit::ScopeExit drop([&] { ZBdestroyEns(tpl, ef); });
 
     AtomSlotLock xyzlock(ens, kA_XYZ);
     double oldxyz[3] = {0, 0, 0};
@@ -205,7 +195,7 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
             ZBinitPacs(ef, &el, &at, static_cast<PropAccessP>(nullptr));
             if (!ZBneedMulti(major(ens), ef, ZBPROP(kA_ELEMENT), 0, &el, ZBPROP(kA_TYPE), 0, &at,
                              PropArg(0)))
-                return fail(false);
+                return 0;
         }
     }
     PropAccess bflags;
@@ -235,7 +225,7 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
         }
         zkit_atom *a = atom;
         if (!ZBeditBond(&a, &x, 4, 0, 0, kBondLink | kBondNormal | kBondComplex | kBondIonic, ef))
-            return fail(false);
+            return 0;
         atom = a;
     }
     if (!reference) reference = href;
@@ -262,10 +252,10 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
     const int oldlabel = iv(key, atom);
     ZBdestroySecondaryAttachments(ens, obj(atom), ef, nullptr);
     const uint32_t tplatoms = tpl->a.n;
-    if (!ZBmergeEns(ens, tpl, 1, ef)) return fail(false);
-    held.tpl = nullptr;  // (merged: the ensemble's now)
+    if (!ZBmergeEns(ens, tpl, 1, ef)) return 0;
+    drop.release();  // (merged: the ensemble's now)
 
-    if (!ZBdeleteAtom(atom, INVAL_ATOMCHANGE, 0, ef)) return fail(true);
+    if (!ZBdeleteAtom(atom, INVAL_ATOMCHANGE, 0, ef)) return 0;
     ZBdestroyMoleculesAndRings(ens, ef);
     for (const char *name : {"A_HSPECIAL", "A_CSPECIAL"}) ZBpurgeProperty(ens, ZBPROP(name), 0, ef);
     PropAccess aflags;
@@ -277,7 +267,7 @@ int zkedit::replace_atom(zkit_atom *atom, zkit_atom **newatom, int keepgoing, in
     zkit_atom *na = *newatom;
     PropAccess lab;
     ZBinitPac(&lab, ef);
-    if (!ZBneed(ZBPROP(kA_LABEL), major(ens), 0, ef, &lab)) return fail(true);
+    if (!ZBneed(ZBPROP(kA_LABEL), major(ens), 0, ef, &lab)) return 0;
     PropAccess xyz;
     if (have3d && reference && valid_on(ens, ZBPROP(kA_XYZ), &xyz)) {
         double here[3] = {0, 0, 0};

@@ -17,6 +17,7 @@
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
 #include "runtime/zkit_malloc_int.h"
+#include "types/zkit_types_internal.h"
 
 namespace {
 
@@ -171,15 +172,15 @@ int merge_compounds(PropValueP dst, PropValueP src, int duplicate, ErrorFuncP ef
     // used up: the source gives up only its own reference.
     const bool copy = duplicate || sh->vrefcount > 1;
     auto type_of = [&](int f) { return sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].pt : P_NULL; };
+    auto def_of = [&](int f) { return sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].ps : nullptr; };
     for (int r = 0; r < sh->nvec; r++)
         for (int f = 0; f < nf; f++) {
             PropValue *from = &src->c.fields[r * nf + f];
             PropValue *to = &dst->c.fields[(dh->nvec + r) * nf + f];
             if (copy) {
-                PropDefinitionP fps = sps && f < sps->cpdinfo.nfields ? sps->cpdinfo.fields[f].ps : nullptr;
                 const unsigned failed_before = zkmem::failed_allocations();
-                *to = ZBdupPropValue(from, type_of(f), fps, nullptr, ef);
-                if (zkmem::failed_allocations() != failed_before) {
+                *to = ZBdupPropValue(from, type_of(f), def_of(f), nullptr, ef);
+                if (zb_copy_lost(*from, *to, type_of(f), failed_before)) {
                     // A field that cannot be copied: the copies made go, and
                     // the destination keeps its own entries alone.
                     for (int k = (dh->nvec + r) * nf + f; k >= dh->nvec * nf; k--) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "perception/zkit_stereo_bounds_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "runtime/zkit_sort_int.h"
 #include "zorbek.h"
@@ -34,7 +35,7 @@ bool atom_candidate_rest(const Graph &g, int x);
 [[gnu::always_inline]] inline bool atom_candidate(const Graph &g, int x) {
     const Atom &a = g.atoms[x];
     if (a.terminal == 0 || a.nostereo || a.aroringcount != 0) return false;
-    if (a.geometry != 10) {
+    if (a.geometry != kSquarePlanar) {
         // Only these elements are candidates other than square-planar
         // centres (oxygen, the commonest other atom, ends here).
         switch (a.element) {
@@ -269,7 +270,7 @@ bool bond_candidate_rest(const Graph &g, int bi, const StereoParams &p) {
 // for square-planar centres, whose trees count identities, nor for atoms
 // whose ligands could pass the successor limit of a node.
 bool twin_terminal_groups(const Graph &g, int x) {
-    constexpr size_t kMaxBonds = 12;
+    constexpr size_t kMaxBonds = kTreeMaxBonds;
     const Atom &a = g.atoms[x];
     if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
     struct Group {
@@ -315,7 +316,7 @@ bool twin_terminal_groups(const Graph &g, int x) {
 // tree.  Not for square-planar centres, whose trees count identities.  The
 // walk marks the atoms it meets with a stamp of its own.
 bool twin_acyclic_branches(const Graph &g, TreeMarks &tm, int x) {
-    constexpr size_t kMaxBonds = 12, kMaxStack = 64;
+    constexpr size_t kMaxBonds = kTreeMaxBonds, kMaxStack = 64;
     const Atom &a = g.atoms[static_cast<size_t>(x)];
     if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
     auto alike_atoms = [&g](int u, int v) {
@@ -541,7 +542,8 @@ private:
         }
         return true;
     }
-    static constexpr size_t kMaxBonds = 12, kMaxLig = 3 * kMaxBonds, kMaxChild = 96, kMaxGrand = 256;
+    static constexpr size_t kMaxBonds = kTreeMaxBonds, kMaxLig = 3 * kMaxBonds, kMaxChild = kTreeMaxSuccessors,
+                            kMaxGrand = 256;
     struct Node {
         uint32_t sig;
         int atom;

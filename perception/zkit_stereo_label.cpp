@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "perception/zkit_stereo_bounds_int.h"
 #include "perception/zkit_stereo_label_int.h"
 #include "zorbek.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 constexpr long kPseudo = 2147483647L;
 constexpr uint64_t kHighTip = 0x20, kLowTip = 0x40, kBold = 0x1, kWavy = 0x4000, kCrossed = 0x2000;
-constexpr uint64_t kFischer = 0x400, kNoStereo = 0x10000000;
+constexpr uint64_t kFischer = 0x400;
+using zkst::kNoStereo;
 constexpr int kMaxLigands = 50;
 #define LS_TRACE(...)                                                  \
     do {                                                               \

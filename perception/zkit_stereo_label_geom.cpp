@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "perception/zkit_stereo_bounds_int.h"
 #include "perception/zkit_stereo_label_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr int32_t kPseudoKey = 2147483647;
 constexpr uint64_t kBold = 0x1, kDotted = 0x2, kDashed = 0x4, kHighTip = 0x20, kLowTip = 0x40;
-constexpr uint64_t kNoStereo = 0x10000000;
+using zkst::kNoStereo;
 
 inline const PropValue *cell(PropAccessP pac, const void *o) {
     if (!pac || pac->slot < 0 || !o) return nullptr;

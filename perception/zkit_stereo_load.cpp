@@ -15,6 +15,7 @@
 #include "perception/zkit_aresolv_int.h"
 #include "perception/zkit_aroshare_int.h"
 #include "perception/zkit_ring_int.h"
+#include "perception/zkit_stereo_bounds_int.h"
 #include "perception/zkit_stereo_int.h"
 #include "objects/zkit_codes_int.h"
 #include "perception/zkit_terminal_int.h"
@@ -1577,7 +1578,7 @@ Loaded load_once(zkit_ens *ens, ErrorFuncP ef, Snapshot &snap, bool hcounts, boo
         a.label = label;
         a.nbonds = static_cast<int>(atom->nabonds);
         if (isotopes) a.isotope = static_cast<int>(isotope);
-        if (flags) a.nostereo = (static_cast<unsigned long>(atomflags) & 0x10000000ul) != 0;
+        if (flags) a.nostereo = (static_cast<uint64_t>(atomflags) & kNoStereo) != 0;
         snap.atoms.push_back(atom);
     }
     snap.countedatoms = nc;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "perception/zkit_stereo_bounds_int.h"
 #include "zorbek.h"
 #include "runtime/zkit_entry_int.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kAreaStereo = 1u << 7;
 constexpr uint64_t kDotted = 0x2, kDashed = 0x4, kHighTip = 0x20, kLowTip = 0x40, kCrossed = 0x2000,
                    kWavy = 0x4000, kWedgeLocation = 0x80000, kWedgeBits = 0x66, kDrawn = 0x4066;
-constexpr uint64_t kNoStereo = 0x10000000;
+using zkst::kNoStereo;
 constexpr int kNormal = 2, kNormalOrComplex = 0x402;
 constexpr int kMaxLigands = 50;
 constexpr double kTwoPi = 6.283185307179586;

@@ -1529,27 +1529,32 @@ TEST(SmilesWrite, AromaticityOfFusedSystemsAsComputed) {
 TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
     // (each with a centre whose two ethyl-like branches only the stereo
     // perception tells apart, so that the write runs the stereo load; the
-    // other marks alone are settled without it)
+    // other marks alone are settled without it, and so would the random
+    // systems' own be)
     std::vector<std::string> charged = {
         "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](Cl)C1=CC=C(N1)C1=CC=[N+](C)C=C1",
         "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "[O-][N+]1=CC=C(C=C1)[C@@H](C)C1=CC=CN1",
         "C[C@H](O)C1=CN=C[N-]1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1", "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1",
     };
-    for (std::string &s : charged) s += ".CCC[C@H](CC)O";
-    const std::vector<std::string> plain = {
+    const char *const kUnsettled = ".CCC[C@H](CC)O";
+    for (std::string &s : charged) s += kUnsettled;
+    std::vector<std::string> plain = {
         "C[C@H](N)C1=CC=CC=C1", "C[C@@H](O)C1=CC=C2C=CC=CC2=C1", "F/C=C/C1=CC=CN1", "C[C@H]1CCC2=CC=CC=C2N1",
         "C[C@H](Cl)C1=CC2=CC3=CC=CC=C3C=C2C=C1", "O=C1C=CC=CN1[C@H](C)F", "C[C@H](F)C1=CC2=C(C=C1)N=CC=C2",
         "C1=CC=C2C(=C1)C=CC1=C2C=CC2=CC=CC=C12.C[C@H](F)Cl", "C1CC2=CC=CC=C2C2=CC=CC=C12.C[C@H](F)Cl",
     };
+    for (std::string &s : plain) s += kUnsettled;
     // (the stereo marks checked: the write then perceives stereo)
     const char *const kChecked = "unique 1 usearo 0 checkstereo 1";
     std::vector<std::string> all = charged;
     all.insert(all.end(), plain.begin(), plain.end());
-    for (std::string &s : random_ring_systems(20270101u, 200)) all.push_back(s + ".F[C@H](Cl)Br");
-    for (std::string &s : random_bridged_systems(20270102u, 100)) all.push_back(s + ".F[C@H](Cl)Br");
+    for (std::string &s : random_ring_systems(20270101u, 200)) all.push_back(s + kUnsettled);
+    for (std::string &s : random_bridged_systems(20270102u, 100)) all.push_back(s + kUnsettled);
     int waited = 0;
     inputs_changed_under_every_mode(all, waited, kChecked);
-    EXPECT_GT(waited, 3000);
+    // (15,216 of the 31,104 writes were made without the rings; 9,264 where
+    // the systems' marks were settled without the load)
+    EXPECT_GT(waited, 12000);
     // The charged inputs alone: only the stereo load's answer leaves the
     // rings unmade, and it does so for most of them.
     int chargedwaited = 0;
@@ -1580,17 +1585,21 @@ TEST(SmilesWrite, AromaticityFromTheStereoLoadAsComputed) {
 // one thread writing alone; and a structure edited between two writes is
 // written as a fresh decode of the edited one.
 TEST(SmilesWrite, AromaticAtomsOfTheStereoLoadStayWithTheirWrite) {
-    const char *const inputs[] = {
+    std::vector<std::string> inputs = {
         "C[C@H](N)C1=CC=CN1.C[N+]1=CC=CC=C1", "C[C@H](O)C1=C[N+](C)=CN1", "C[C@H](F)C1=CC=CN1C1=CC=[N+](C)C=C1",
         "C[C@@H](O)C1=CC2=C(N1)C=CC=C2.C[N+]1=CC=CC=C1", "C[C@H](Cl)C1CCCCC1", "C[C@H](O)C1=CN=C[N-]1",
         "C[C@@H](N)C1=CC=C2N=CC=[N+](C)C2=C1.N1C=CC=C1", "F[C@H](Cl)C1=CC=CC=C1",
     };
+    // (each led by a centre whose two ethyl-like branches only the stereo
+    // perception tells apart, so that every write runs the stereo load; the
+    // structure's last atom, taken off below, stays a ring atom)
+    for (std::string &s : inputs) s = "CCC[C@H](CC)O." + s;
     const char *const params = "unique 1 usearo 0 checkstereo 1";
     auto write_all = [&](int from) {
         std::vector<std::string> out;
         const size_t n = std::size(inputs);
         for (size_t k = 0; k < n; k++) {
-            const char *smi = inputs[(k + static_cast<size_t>(from)) % n];
+            const char *smi = inputs[(k + static_cast<size_t>(from)) % n].c_str();
             zkit_ens *ens = ZBdecodeEnsFromString(nullptr, smi, -1, 0x400, nullptr, nullptr, nullptr);
             if (!ens) {
                 out.emplace_back("<no structure>");
@@ -1618,7 +1627,7 @@ TEST(SmilesWrite, AromaticAtomsOfTheStereoLoadStayWithTheirWrite) {
     for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
     // An atom taken off between two writes: the second write is that of the
     // edited structure with its aromaticity computed.
-    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, inputs[0], -1, 0x400, nullptr, nullptr, nullptr);
+    zkit_ens *ens = ZBdecodeEnsFromString(nullptr, inputs[0].c_str(), -1, 0x400, nullptr, nullptr, nullptr);
     ASSERT_NE(ens, nullptr);
     const std::string before = smiles(ens, params);
     EXPECT_EQ(before, expected[0]);
