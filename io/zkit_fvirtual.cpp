@@ -66,8 +66,14 @@ bool editable(zkit_fileinfo *fi, bool adding, ErrorFuncP ef) {
     const uint32_t flags = row ? row->flags : 0;
     if (flags & kRowNotSequence) return ZBerror(ef, kErrNotSequence), false;
     if (adding && (flags & kRowSingleRecord)) return ZBerror(ef, kErrSingleRecord), false;
-    ZBcountFileRecords(fi, -1, nullptr);
-    return fi->positions && fi->npositions_known > 0;
+    // The register must cover the whole file; short of memory it may not
+    // (its entries could not be made, and the count could not go back to
+    // the current record without them).
+    const long count = ZBcountFileRecords(fi, -1, ef);
+    if (count < 0) return false;
+    if (!fi->positions || fi->npositions_known != static_cast<unsigned long>(count) + 1)
+        return ZBerror(ef, kErrMemory), false;
+    return true;
 }
 
 uint32_t entry_flags(const zkit_fileinfo *fi) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zb_filefix.h"
+#include "zb_memlimit.h"
 #include "zb_smifile.h"
 
 using zbfix::TempDir;
@@ -275,3 +276,32 @@ TEST(OutputCalls, SynchronousForms) {
 }
 
 }  // namespace
+
+// A replace short of memory at any point fails with error 1 (or succeeds),
+// never with another error.
+TEST(VirtualEdits, AReplaceShortOfMemoryFailsWithTheMemoryError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    TempDir dir;
+    zbfix::write_file(dir.file("v.smi"), records(300));
+    Objects objs({"x1", "x2"});
+    const std::string path = dir.file("v.smi");
+    const int failed = zbtest::sweep_margins("replace", 1 << 18, 256, [&](long margin) {
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+        if (!fi) return 3;
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            // (the move there short of memory is not what is looked at)
+            if (ZBpositionFile(fi, 2, nullptr) != 1) return 0;
+            ZBresetError(-1);
+            if (ZBvirtualFileRecordReplace(fi, objs.size(), objs.data(), nullptr) == 1) return 0;
+            const int e = last_error();
+            if (e != 1) std::fprintf(stderr, "error %d\n", e);
+            return e == 1 ? 1 : 2;
+        });
+        ZBcloseFile(fi, 1);
+        return outcome;
+    });
+    EXPECT_GT(failed, 0);
+    EXPECT_NE(failed, -1);
+}
