@@ -218,9 +218,15 @@ char *ZBgetStringRecord(zkit_fileinfo *fi, void *obj, ErrorFuncP ef, unsigned *l
     bool ok = ZBsetFileFormat(sc, fi->fmt, ef) != 0;
     // Written as the file itself writes (its output settings).
     WriteHint wh{};
-    if (ok && ZBcopyWriteHint(&wh, &fi->writehint, zbfile::record_context(sc))) {
-        ZBfreeWriteHint(&sc->writehint, zbfile::record_context(sc));
-        sc->writehint = wh;
+    if (ok) {
+        if (ZBcopyWriteHint(&wh, &fi->writehint, zbfile::record_context(sc))) {
+            ZBfreeWriteHint(&sc->writehint, zbfile::record_context(sc));
+            sc->writehint = wh;
+        } else {
+            // (never rendered with the defaults in place of the file's own)
+            ZBerror(ef, kErrMemory);
+            ok = false;
+        }
     }
     sc->readhint.readscope = fi->readhint.readscope;
     sc->haddmode = fi->haddmode;

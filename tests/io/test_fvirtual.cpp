@@ -305,3 +305,34 @@ TEST(VirtualEdits, AReplaceShortOfMemoryFailsWithTheMemoryError) {
     EXPECT_GT(failed, 0);
     EXPECT_NE(failed, -1);
 }
+
+// The record is rendered with the file's own output settings or not at
+// all: settings that cannot be copied (short of memory) fail the call with
+// the memory error, in place of a record rendered with the defaults.
+TEST(StringRecord, SettingsThatCannotBeCopiedFailTheRecord) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    zkit_fileinfo *fi = ZBopenMemoryString("image", 0, 0, "w", FILE_SMILES, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->writehint.wflags |= kWriteName;
+    // (a setting the SMILES writer does not use, too long to copy below)
+    const std::string label(16 << 20, 'L');
+    ZBfree(fi->writehint.alabelproperty);
+    fi->writehint.alabelproperty = ZBdupString(label.c_str(), nullptr);
+    ASSERT_NE(fi->writehint.alabelproperty, nullptr);
+    zkit_ens *ens = named("CCO", "ethanol");
+    ASSERT_NE(ens, nullptr);
+    const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
+        ZBresetError(-1);
+        unsigned len = 0;
+        char *s = ZBgetStringRecord(fi, ens, nullptr, &len);
+        if (!s) return last_error() == 1 ? 0 : 2;
+        const bool named_line = std::string(s, len).find("ethanol") != std::string::npos;
+        ZBfree(s);
+        return named_line ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0) << (outcome == 1 ? "rendered with the default settings" : "failed without error 1");
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 1);
+}
