@@ -277,8 +277,9 @@ TEST(OutputCalls, SynchronousForms) {
 
 }  // namespace
 
-// A replace short of memory at any point fails with error 1 (or succeeds),
-// never with another error.
+// A replace short of memory at any point fails with a memory error (or
+// succeeds): error 1, or the register's own 15 when it cannot grow for the
+// new entries; never with another error.
 TEST(VirtualEdits, AReplaceShortOfMemoryFailsWithTheMemoryError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
@@ -296,8 +297,8 @@ TEST(VirtualEdits, AReplaceShortOfMemoryFailsWithTheMemoryError) {
             ZBresetError(-1);
             if (ZBvirtualFileRecordReplace(fi, objs.size(), objs.data(), nullptr) == 1) return 0;
             const int e = last_error();
-            if (e != 1) std::fprintf(stderr, "error %d\n", e);
-            return e == 1 ? 1 : 2;
+            if (e != 1 && e != 15) std::fprintf(stderr, "error %d\n", e);
+            return e == 1 || e == 15 ? 1 : 2;
         });
         ZBcloseFile(fi, 1);
         return outcome;
