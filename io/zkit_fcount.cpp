@@ -362,9 +362,11 @@ long ZBcountFileRecords(zkit_fileinfo *fi, long limit, ErrorFuncP ef) {
             break;
         }
     }
-    if (ended && !master && zbfile::compressed_input_failed(fi)) {
-        // Compressed data that end early or are corrupt: the records
-        // skipped are not all there are, so no count is given.
+    if (ended && !master && (fi->status.error || zbfile::compressed_input_failed(fi))) {
+        // A record that could not be skipped (its skip marked a read
+        // error, not the end), or compressed data that end early or are
+        // corrupt: the records skipped are not all there are, so no count
+        // is given.
         const long lc = fi->status.lc;
         const unsigned long rc = fi->status.rc;
         ZBrestoreFileStatus(fi, saved);

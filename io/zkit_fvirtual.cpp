@@ -66,8 +66,14 @@ bool editable(zkit_fileinfo *fi, bool adding, ErrorFuncP ef) {
     const uint32_t flags = row ? row->flags : 0;
     if (flags & kRowNotSequence) return ZBerror(ef, kErrNotSequence), false;
     if (adding && (flags & kRowSingleRecord)) return ZBerror(ef, kErrSingleRecord), false;
-    ZBcountFileRecords(fi, -1, nullptr);
-    return fi->positions && fi->npositions_known > 0;
+    // The register must cover the whole file; short of memory it may not
+    // (its entries could not be made, and the count could not go back to
+    // the current record without them).
+    const long count = ZBcountFileRecords(fi, -1, ef);
+    if (count < 0) return false;
+    if (!fi->positions || fi->npositions_known != static_cast<unsigned long>(count) + 1)
+        return ZBerror(ef, kErrMemory), false;
+    return true;
 }
 
 uint32_t entry_flags(const zkit_fileinfo *fi) {
@@ -212,9 +218,15 @@ char *ZBgetStringRecord(zkit_fileinfo *fi, void *obj, ErrorFuncP ef, unsigned *l
     bool ok = ZBsetFileFormat(sc, fi->fmt, ef) != 0;
     // Written as the file itself writes (its output settings).
     WriteHint wh{};
-    if (ok && ZBcopyWriteHint(&wh, &fi->writehint, zbfile::record_context(sc))) {
-        ZBfreeWriteHint(&sc->writehint, zbfile::record_context(sc));
-        sc->writehint = wh;
+    if (ok) {
+        if (ZBcopyWriteHint(&wh, &fi->writehint, zbfile::record_context(sc))) {
+            ZBfreeWriteHint(&sc->writehint, zbfile::record_context(sc));
+            sc->writehint = wh;
+        } else {
+            // (never rendered with the defaults in place of the file's own)
+            ZBerror(ef, kErrMemory);
+            ok = false;
+        }
     }
     sc->readhint.readscope = fi->readhint.readscope;
     sc->haddmode = fi->haddmode;

@@ -765,6 +765,9 @@ int xdr_bvec(XDR *x, PropValueP v, void *) {
                 ZBcontextFree(words, ctx);
                 return 0;
             }
+        // Bits of the last word past the size (bits run from the word's
+        // high end) are none of the vector's: dropped, and not counted.
+        if (const uint32_t used = bits % 32) words[n - 1] &= ~0u << (32 - used);
     }
     v->bv.size = bits;
     v->bv.elements = words;

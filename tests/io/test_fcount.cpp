@@ -436,3 +436,42 @@ TEST(Deleting, ListedRecordsGoAndTheNameStays) {
 }
 
 }  // namespace
+
+// A record that cannot be skipped (a binary file cut inside its second
+// record) gives no count either: the error is reported (29) and the
+// register is not taken as complete, so that no rewrite takes the records
+// before it for the whole file.  The whole file counts all its records.
+TEST(Counting, ARecordThatCannotBeSkippedGivesNoCount) {
+    TempDir dir;
+    const std::string path = dir.file("c.zbin");
+    {
+        zkit_fileinfo *out = ZBopenFile(path.c_str(), "w", nullptr, 0, nullptr);
+        ASSERT_NE(out, nullptr);
+        zkit_ens *e = chain(40);
+        ASSERT_NE(e, nullptr);
+        for (int i = 0; i < 3; i++) ASSERT_TRUE(ZBwriteRecord(out, e, nullptr));
+        ZBdestroyEns(e, nullptr);
+        ASSERT_EQ(ZBcloseFile(out, 1), 1);
+    }
+    const std::string whole = zbfix::read_file(path);
+    ASSERT_GT(whole.size(), 300u);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        long count;
+    } cases[] = {{"whole", whole, 3}, {"cut inside the second record", whole.substr(0, whole.size() / 2), -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zbfix::write_file(path, c.bytes);
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+        ASSERT_NE(fi, nullptr);
+        ASSERT_EQ(fi->fmt, FILE_ZBIN);
+        ZBresetError(-1);
+        EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), c.count);
+        EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, c.count >= 0);
+        if (c.count < 0) {
+            EXPECT_EQ(last_error(), 29);
+        }
+        ZBcloseFile(fi, 1);
+    }
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zb_filefix.h"
+#include "zb_memlimit.h"
 #include "zb_smifile.h"
 
 using zbfix::TempDir;
@@ -275,3 +276,64 @@ TEST(OutputCalls, SynchronousForms) {
 }
 
 }  // namespace
+
+// A replace short of memory at any point fails with a memory error (or
+// succeeds): error 1, or the register's own 15 when it cannot grow for the
+// new entries; never with another error.
+TEST(VirtualEdits, AReplaceShortOfMemoryFailsWithTheMemoryError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    TempDir dir;
+    zbfix::write_file(dir.file("v.smi"), records(300));
+    Objects objs({"x1", "x2"});
+    const std::string path = dir.file("v.smi");
+    const int failed = zbtest::sweep_margins("replace", 1 << 18, 256, [&](long margin) {
+        zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
+        if (!fi) return 3;
+        const int outcome = zbtest::outcome_in_child(margin, [&] {
+            // (the move there short of memory is not what is looked at)
+            if (ZBpositionFile(fi, 2, nullptr) != 1) return 0;
+            ZBresetError(-1);
+            if (ZBvirtualFileRecordReplace(fi, objs.size(), objs.data(), nullptr) == 1) return 0;
+            const int e = last_error();
+            if (e != 1 && e != 15) std::fprintf(stderr, "error %d\n", e);
+            return e == 1 || e == 15 ? 1 : 2;
+        });
+        ZBcloseFile(fi, 1);
+        return outcome;
+    });
+    EXPECT_GT(failed, 0);
+    EXPECT_NE(failed, -1);
+}
+
+// The record is rendered with the file's own output settings or not at
+// all: settings that cannot be copied (short of memory) fail the call with
+// the memory error, in place of a record rendered with the defaults.
+TEST(StringRecord, SettingsThatCannotBeCopiedFailTheRecord) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings need more room than the limit leaves";
+#endif
+    zkit_fileinfo *fi = ZBopenMemoryString("image", 0, 0, "w", FILE_SMILES, nullptr);
+    ASSERT_NE(fi, nullptr);
+    fi->writehint.wflags |= kWriteName;
+    // (a setting the SMILES writer does not use, too long to copy below)
+    const std::string label(16 << 20, 'L');
+    ZBfree(fi->writehint.alabelproperty);
+    fi->writehint.alabelproperty = ZBdupString(label.c_str(), nullptr);
+    ASSERT_NE(fi->writehint.alabelproperty, nullptr);
+    zkit_ens *ens = named("CCO", "ethanol");
+    ASSERT_NE(ens, nullptr);
+    const int outcome = zbtest::outcome_in_child(1 << 20, [&] {
+        ZBresetError(-1);
+        unsigned len = 0;
+        char *s = ZBgetStringRecord(fi, ens, nullptr, &len);
+        if (!s) return last_error() == 1 ? 0 : 2;
+        const bool named_line = std::string(s, len).find("ethanol") != std::string::npos;
+        ZBfree(s);
+        return named_line ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0) << (outcome == 1 ? "rendered with the default settings" : "failed without error 1");
+    ZBdestroyEns(ens, nullptr);
+    ZBcloseFile(fi, 1);
+}

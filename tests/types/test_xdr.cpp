@@ -281,7 +281,7 @@ TEST(ValueXdr, RoundTripEveryType) {
     v = pv_null; v.fp = FloatPair{1.5f, -2.25f}; add(P_FLOATPAIR, v);
     v = pv_null; v.ifp = IntFloatPair{4, 0.75f}; add(P_IFPAIR, v);
     v = vec<uint8_t>({1, 2, 3, 250, 0}); v.b.size = 5; add(P_BLOB, v);
-    v = vec<uint32_t>({0x80000001u, 0xffu, 0}); v.bv.size = 40;
+    v = vec<uint32_t>({0x80000001u, 0xff000000u, 0}); v.bv.size = 40;
     v.bv.elements[2] = static_cast<uint32_t>(ZBbvecBitcount(&v.bv)); add(P_BITVEC, v);
     add(P_BYTEVEC, vec<uint8_t>({7, 0, 255}));
     add(P_SHORTVEC, vec<int16_t>({-7, 300}));
@@ -489,6 +489,30 @@ TEST(ValueXdr, QualifiersFromAStreamAreChecked) {
         } else {
             EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0) << c.what;
         }
+    }
+}
+
+// A decoded bit vector holds only its own bits: bits of the last word past
+// its size (bits are numbered from the word's high end) are dropped, and
+// the set-bit count word counts none of them.
+TEST(ValueXdr, BitsPastABitVectorsSizeAreDropped) {
+    struct Case {
+        uint8_t size;
+        uint32_t last;
+        uint32_t count;
+    } cases[] = {{5, 0xF8000000u, 5}, {33, 0x80000000u, 33}, {32, 0xFFFFFFFFu, 32}, {64, 0xFFFFFFFFu, 64}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.size));
+        const uint32_t words = (c.size - 1u) / 32 + 1;
+        Bytes bytes = {0, 0, 0, c.size, 0, 0, 0, static_cast<uint8_t>(words)};
+        for (uint32_t i = 0; i < words * 4; i++) bytes.push_back(0xFF);
+        PropValue out;
+        ASSERT_TRUE(decode(P_BITVEC, bytes, &out));
+        EXPECT_EQ(out.bv.size, c.size);
+        EXPECT_EQ(out.bv.elements[words - 1], c.last);
+        EXPECT_EQ(out.bv.elements[words], c.count);
+        EXPECT_EQ(ZBbvecBitcount(&out.bv), static_cast<int>(c.count));
+        release(P_BITVEC, &out);
     }
 }
 
