@@ -749,9 +749,7 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
             zbp::store_special(c, pv_null);
             continue;
         }
-        PropValue old = zbp::load_special(c);
-        zbp::store_special(c, pv_null);
-        zbp::release_special(old, type);
+        zbp::replace_special(c, pv_null, type);
     }
 }
 
