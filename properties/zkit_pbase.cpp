@@ -400,11 +400,12 @@ bool take_if_unheld(int i) {
     return true;
 }
 
-// A record taken off the list: freed, unless it was counted again
-// meanwhile (its count's release frees it then).
-void free_deleted(PropDefinitionP def) {
+// A deleted record taken off its list: freed, unless it was counted again
+// meanwhile (its count's release frees or lists it then).  The trace line
+// is of the records that waited for the last hold.
+void free_deleted(PropDefinitionP def, bool traced = true) {
     if (ZBgetPropRefcount(def) >= 1) return;
-    ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
+    if (traced) ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
     if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
     ZBfreePropDefinition(def);
 }
@@ -664,17 +665,14 @@ extern "C" void zb_free_retired(int force) {
         for (size_t i = 0; i < taken.n; ++i)
             if (taken.items[i].def) __atomic_and_fetch(&taken.items[i].def->pstatus, ~kPsRetired, __ATOMIC_ACQ_REL);
     }
-    // The values first: a value entry names no definition, but a compound
-    // one's fields may name the definitions listed after it.
-    for (size_t i = 0; i < taken.n; ++i)
-        if (!taken.items[i].def) ZBfreePropValue(&taken.items[i].value, taken.items[i].type, nullptr, nullptr);
+    // (no value entry is compound, so none names a definition: the order
+    // does not matter)
     for (size_t i = 0; i < taken.n; ++i) {
-        PropDefinitionP def = taken.items[i].def;
-        if (!def) continue;
-        // (counted again meanwhile: its next release frees or lists it)
-        if (ZBgetPropRefcount(def) >= 1) continue;
-        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        ZBfreePropDefinition(def);
+        Retired &r = taken.items[i];
+        if (r.def)
+            free_deleted(r.def, false);
+        else
+            ZBfreePropValue(&r.value, r.type, nullptr, nullptr);
     }
     ZBfree(taken.items);
 }
