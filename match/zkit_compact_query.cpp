@@ -903,16 +903,6 @@ bool formula_fits(MatchP r, const Rec &rec, zkit_ens *e) {
     return deficit <= wild;
 }
 
-void release_hslot(zkit_ens *e, int slot) {
-    if (!e || slot < 0) return;
-    for (zkit_chemobj *o = e->a.first; o; o = o->next) o->bits &= ~(1u << slot);
-    ZBreleaseBitSlot(&e->a, slot);
-}
-
-void release_hslot_on_jump(void *e, void *, void *, long slot) {
-    release_hslot(static_cast<zkit_ens *>(e), static_cast<int>(slot));
-}
-
 void free_query_cells(MatchP r, int na) {
     for (int i = 0; r->ss.amatch && i < na; i++) {
         ZBfree(r->ss.amatch[i].prematch);
@@ -956,7 +946,7 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
     // The hydrogen mark slot and both sides' match data are given back on
     // every way out, an exception included.
     zkit::ScopeExit release([&] {
-        release_hslot(structure, hslot);
+        release_slot(structure, hslot);
         free_query_cells(r, na);
         ZBfreeSTMatchInfo(r);
         ZBfreeSSMatchInfo(r);
@@ -980,7 +970,7 @@ int ZBmatchMinimolSubstructure(zkit_ens *structure, const CompactEns *record, An
         hslot = ZBmarkHydrogen(structure, ef);
         if (hslot >= 0) {
             stexcl |= 1ul << hslot;
-            slot_on_jump.record(release_hslot_on_jump, structure, nullptr, nullptr, hslot);
+            slot_on_jump.record(release_slot_on_jump, structure, nullptr, nullptr, hslot);
         }
     }
     cd.exclslots_atoms = stexcl;

@@ -484,13 +484,10 @@ bool record_slot(int code, const char *name, int *list, int *slot) {
     return false;
 }
 
-// What a jump gives back (zkit_jump_undo_int.h).
-void restore_lists(void *where, void *outer, void *, long) {
-    *static_cast<const RecordLists **>(where) = static_cast<const RecordLists *>(outer);
-}
-void restore_anchors(void *r, void *given, void *, long) {
-    static_cast<MatchP>(r)->atable = static_cast<AnchorTable *>(given);
-}
+// What a jump gives back (zkit_jump_undo_int.h): a pointer the run
+// replaced, put back where it was (copied bytewise: the pointer there is
+// of another type).
+void restore_pointer(void *where, void *old, void *, long) { std::memcpy(where, &old, sizeof old); }
 void free_frame(void *f, void *, void *, long) { delete static_cast<Frame *>(f); }
 
 bool node_slot(FeatureTreeP n, int *list, int *slot) {
@@ -947,7 +944,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
                         "Start SS match with SS atom NULL (match %ld atoms in SS, avoid %ld atoms)",
                         r->ss.natomstomatch, r->ss.natomstoavoid);
         }
-        lists_on_jump.record(restore_lists, &current_lists, const_cast<RecordLists *>(outer));
+        lists_on_jump.record(restore_pointer, &current_lists, const_cast<RecordLists *>(outer));
         current_lists = &lists;
         trees = true;
         // Anchors name record atoms by label (index + 1): the search sees
@@ -960,7 +957,7 @@ int ZBmatchPreparedSSonMinimol(const CompactEns *record, MatchP r) try {
             local.nanchor = local.nalloc = given->nanchor;
             local.anchors = pairs.data();
             ZBprepareAnchorTable(&local);
-            anchors_on_jump.record(restore_anchors, r, given);
+            anchors_on_jump.record(restore_pointer, &r->atable, given);
             r->atable = &local;
         }
         // (The count check ran on the record's atom words: the frame's

@@ -111,12 +111,6 @@ bool indexed(zkit_ens *e, ErrorFuncP ef) {
     return ZBcreateChemobjListIndex(&e->a) && ZBcreateChemobjListIndex(&e->b);
 }
 
-void release_slot(zkit_ens *e, int slot) {
-    if (!e || slot < 0) return;
-    for (zkit_chemobj *o = e->a.first; o; o = o->next) o->bits &= ~(1u << slot);
-    ZBreleaseBitSlot(&e->a, slot);
-}
-
 // The query's stereo groups must fit the group table and its fragments the
 // fragment bits (62 and 63 are reserved for registrations).
 bool query_fits(MatchP r, zkit_ens *e) {
@@ -419,6 +413,16 @@ void free_run_arrays(MatchP r) {
 
 void free_run_arrays_on_jump(void *r, void *, void *, long) {
     free_run_arrays(static_cast<MatchP>(r));
+}
+
+void release_slot(zkit_ens *e, int slot) {
+    if (!e || slot < 0) return;
+    for (zkit_chemobj *o = e->a.first; o; o = o->next) o->bits &= ~(1u << slot);
+    ZBreleaseBitSlot(&e->a, slot);
+}
+
+void release_slot_on_jump(void *e, void *, void *, long slot) {
+    release_slot(static_cast<zkit_ens *>(e), static_cast<int>(slot));
 }
 
 }  // namespace zkss
@@ -908,10 +912,6 @@ zkit_atom *ZBfindStrangeAtom(SSAtomMatchData *cells, zkit_ens *e, PropAccessP aq
             ZBtrace(ZB_TRACE_SS, "no strangest atom found!");
     }
     return best;
-}
-
-static void release_slot_on_jump(void *e, void *, void *, long slot) {
-    release_slot(static_cast<zkit_ens *>(e), static_cast<int>(slot));
 }
 
 // The run of a prepared record.

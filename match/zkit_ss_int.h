@@ -379,6 +379,12 @@ void free_run_arrays(MatchP r);
 // can drop it.
 void free_run_arrays_on_jump(void *r, void *, void *, long);
 
+// Gives back a bit slot taken on the structure's atoms, its bits cleared
+// first (nothing for a null structure or a negative slot); the same as a
+// jump's step, with the slot as its number.
+void release_slot(zkit_ens *e, int slot);
+void release_slot_on_jump(void *e, void *, void *, long slot);
+
 // 3D constraints of the current mapping (the query's groups with
 // G_CONSTRAINT values): false rejects.
 bool constraints_ok(MatchP r);

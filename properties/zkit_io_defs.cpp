@@ -104,6 +104,14 @@ bool zbio::end_read(PropDefinitionP def, bool allocated, zbp::ReadCopy &copy, co
     return ok;
 }
 
+bool zbio::end_xml_read(PropDefinitionP def, PropDefinitionP into, bool allocated, zbp::ReadCopy &copy,
+                        const char *path, bool slot_params, ErrorFuncP ef) {
+    if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
+    if (!end_read(def, allocated, copy, path, slot_params, ef)) return false;
+    if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+    return true;
+}
+
 namespace {
 
 // Decodes the special values so that a bad default shows at once.
@@ -459,10 +467,7 @@ PropDefinitionP ZBparsePropDefinitionBlob(const char *text, long length, int iss
         }
         if (linecount) *linecount += strnnlcnt(text, n);
         __atomic_and_fetch(&into->pstatus, ~PS_VIAREFERENCE, __ATOMIC_RELEASE);
-        // (a caller's record: the copy is completed before it is moved in)
-        if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
-        if (!zbio::end_read(def, allocated, copy, filename, true, ef)) return nullptr;
-        if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
+        if (!zbio::end_xml_read(def, into, allocated, copy, filename, true, ef)) return nullptr;
         return def;
     }
     std::string copy;

@@ -99,6 +99,11 @@ PropDefinitionP begin_read(PropDefinitionP &def, zbp::ReadCopy &copy, bool check
 // failure, when a new record is freed.
 bool end_read(PropDefinitionP def, bool allocated, zbp::ReadCopy &copy, const char *path, bool slot_params,
               ErrorFuncP ef);
+// end_read of an XML record read into `into` (begin_read's record), with
+// the XML post-processing: a caller's record gets it in the copy, before
+// it is moved in; a new one once it is finished.
+bool end_xml_read(PropDefinitionP def, PropDefinitionP into, bool allocated, zbp::ReadCopy &copy,
+                  const char *path, bool slot_params, ErrorFuncP ef);
 
 // The text of a value as it is written: "NULL" for none, control
 // characters as blanks, quoted (with \" and \\ escapes) when it holds white

@@ -945,14 +945,12 @@ PropDefinitionP read_xml_record(FILE *fp, const char *path, PropDefinitionP def,
         return nullptr;
     }
     __atomic_and_fetch(&into->pstatus, ~(PS_VIAREFERENCE | PS_BUILTIN), __ATOMIC_RELEASE);
-    // (a caller's record: the copy is completed before it is moved in,
-    // the first slot given its parameters there, under the lock)
-    if (!allocated) ZBpostprocessXMLPropertyDefinitionRead(into, ef);
-    if (!zbio::end_read(def, allocated, copy, path, !allocated, ef)) {
+    // (a caller's record: the first slot is given its parameters in the
+    // copy, under the lock)
+    if (!zbio::end_xml_read(def, into, allocated, copy, path, !allocated, ef)) {
         *failed = true;
         return nullptr;
     }
-    if (allocated) ZBpostprocessXMLPropertyDefinitionRead(def, ef);
     return def;
 }
 

@@ -400,11 +400,12 @@ bool take_if_unheld(int i) {
     return true;
 }
 
-// A record taken off the list: freed, unless it was counted again
-// meanwhile (its count's release frees it then).
-void free_deleted(PropDefinitionP def) {
+// A deleted record taken off its list: freed, unless it was counted again
+// meanwhile (its count's release frees or lists it then).  The trace line
+// is of the records that waited for the last hold.
+void free_deleted(PropDefinitionP def, bool traced = true) {
     if (ZBgetPropRefcount(def) >= 1) return;
-    ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
+    if (traced) ZBtrace(ZB_TR_DELETE, "last hold of deleted prop %s gone: final deletion", name(def));
     if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
     ZBfreePropDefinition(def);
 }
@@ -581,7 +582,6 @@ struct RetiredList {
     size_t n = 0, alloc = 0;
 };
 RetiredList retired;
-std::atomic<size_t> nretired{0};  // (read without the mutex: mostly none)
 std::mutex retired_mutex;
 // (held across a fork, which the child starts free: its holders only add
 // or take entries)
@@ -599,7 +599,6 @@ bool add_retired(const Retired &r) {
         retired.alloc = n;
     }
     retired.items[retired.n++] = r;
-    nretired.store(retired.n, std::memory_order_release);
     return true;
 }
 }  // namespace
@@ -617,15 +616,17 @@ bool forget_retired(zkit_propdef *def) {
     for (size_t i = 0; i < retired.n; ++i)
         if (retired.items[i].def == def) {
             retired.items[i] = retired.items[--retired.n];
-            nretired.store(retired.n, std::memory_order_release);
             return true;
         }
     return false;
 }
 
+// (the thread counts are read under the list's mutex, as zb_free_retired
+// reads them: an entry added beside the last such thread is either seen
+// by its leaving or not added)
 bool retire_value(const PropValue &v, PropValueType type) {
-    if (!readers_unlocked()) return false;
     std::lock_guard<std::mutex> g(retired_mutex);
+    if (!readers_unlocked()) return false;
     // (without room the value is kept)
     add_retired({nullptr, v, type});
     return true;
@@ -640,13 +641,15 @@ void release_special(PropValue &old, PropValueType type) {
 }
 
 bool retire_definition(zkit_propdef *def) {
-    if (!readers_unlocked()) return false;
+    {
+        std::lock_guard<std::mutex> g(retired_mutex);
+        if (!readers_unlocked()) return false;
+        // (listed once: a count taken again and let go again finds it
+        // listed; without room the record is kept)
+        if (!(__atomic_fetch_or(&def->pstatus, kPsRetired, __ATOMIC_ACQ_REL) & kPsRetired))
+            add_retired({def, pv_null, P_NULL});
+    }
     ZBtrace(ZB_TR_DELETE, "deleted prop %s unreferenced beside other threads: retired", name(def));
-    std::lock_guard<std::mutex> g(retired_mutex);
-    // (listed once: a count taken again and let go again finds it listed;
-    // without room the record is kept)
-    if (!(__atomic_fetch_or(&def->pstatus, kPsRetired, __ATOMIC_ACQ_REL) & kPsRetired))
-        add_retired({def, pv_null, P_NULL});
     return true;
 }
 
@@ -654,27 +657,22 @@ bool retire_definition(zkit_propdef *def) {
 
 extern "C" void zb_free_retired(int force) {
     using namespace zbp;
-    if (nretired.load(std::memory_order_acquire) == 0) return;
-    if (!force && readers_unlocked()) return;
     RetiredList taken;
     {
         std::lock_guard<std::mutex> g(retired_mutex);
+        if (retired.n == 0 || (!force && readers_unlocked())) return;
         std::swap(taken, retired);
-        nretired.store(0, std::memory_order_release);
         for (size_t i = 0; i < taken.n; ++i)
             if (taken.items[i].def) __atomic_and_fetch(&taken.items[i].def->pstatus, ~kPsRetired, __ATOMIC_ACQ_REL);
     }
-    // The values first: a value entry names no definition, but a compound
-    // one's fields may name the definitions listed after it.
-    for (size_t i = 0; i < taken.n; ++i)
-        if (!taken.items[i].def) ZBfreePropValue(&taken.items[i].value, taken.items[i].type, nullptr, nullptr);
+    // (no value entry is compound, so none names a definition: the order
+    // does not matter)
     for (size_t i = 0; i < taken.n; ++i) {
-        PropDefinitionP def = taken.items[i].def;
-        if (!def) continue;
-        // (counted again meanwhile: its next release frees or lists it)
-        if (ZBgetPropRefcount(def) >= 1) continue;
-        if (def == globcontrol.traceprop) globcontrol.traceprop = nullptr;
-        ZBfreePropDefinition(def);
+        Retired &r = taken.items[i];
+        if (r.def)
+            free_deleted(r.def, false);
+        else
+            ZBfreePropValue(&r.value, r.type, nullptr, nullptr);
     }
     ZBfree(taken.items);
 }
@@ -749,9 +747,7 @@ void ZBfreeDecodedPropValues(PropDefinitionP def) {
             zbp::store_special(c, pv_null);
             continue;
         }
-        PropValue old = zbp::load_special(c);
-        zbp::store_special(c, pv_null);
-        zbp::release_special(old, type);
+        zbp::replace_special(c, pv_null, type);
     }
 }
 

@@ -65,9 +65,7 @@ void put_special(PropValueP out, const PropValue *cell) {
 bool decode_into(PropDefinitionP ps, const char *text, PropValue *cell, ErrorFuncP ef) {
     PropValue v = pv_null;
     const bool ok = ZBdecodeDefaultValue(text, ps, nullptr, ef, &v) != 0;
-    PropValue old = zbp::load_special(cell);
-    zbp::store_special(cell, ok ? v : pv_null);
-    zbp::release_special(old, ps->pvtype);
+    zbp::replace_special(cell, ok ? v : pv_null, ps->pvtype);
     return ok;
 }
 
@@ -347,9 +345,7 @@ int ZBpropNull(PropDefinitionP ps, ErrorFuncP ef, PropValueP out1, PropValueP ou
         if (!cached(ps, PS_NULLDECODED)) {
             for (int i = 0; i < 3; i++) {
                 if (i >= n) {
-                    PropValue old = zbp::load_special(&ps->null_pval[i]);
-                    zbp::store_special(&ps->null_pval[i], pv_null);
-                    zbp::release_special(old, ps->pvtype);
+                    zbp::replace_special(&ps->null_pval[i], pv_null, ps->pvtype);
                 } else if (!decode_into(ps, ps->pnull[i], &ps->null_pval[i], ef)) {
                     return -1;
                 }

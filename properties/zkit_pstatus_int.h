@@ -50,6 +50,12 @@ inline void store_special(PropValue *cell, const PropValue &value) {
 // still copy it, else freed now.  Compound values are freed now: their
 // shared record belongs to the definition.
 void release_special(PropValue &old, PropValueType type);
+// Stores value in cell and lets go of what the cell held before.
+inline void replace_special(PropValue *cell, const PropValue &value, PropValueType type) {
+    PropValue old = load_special(cell);
+    store_special(cell, value);
+    release_special(old, type);
+}
 }  // namespace zbp
 
 namespace zb10 {
