@@ -634,6 +634,50 @@ TEST(ValueXdr, NestingFromAStreamIsBounded) {
 }
 
 
+namespace {
+
+// A stream that claims `count` rows or choices, read from a pipe or from a
+// regular file, and whether its value decodes.
+struct StdioCount {
+    const char *what;
+    bool pipe;
+    uint32_t count;
+    bool ok;
+};
+
+// Decodes one value of `type` from `bytes` through a stdio stream on a pipe
+// or on a temporary file: the codec's return in *rc, the trace of the
+// compound reads (0x8) in *traced.
+void decode_stdio(int type, const Bytes &bytes, bool from_pipe, PropValue *out, int *rc,
+                  std::string *traced) {
+    FILE *fp = nullptr;
+    if (from_pipe) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+        fp = fdopen(fds[0], "r");
+    } else {
+        fp = std::tmpfile();
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
+        std::rewind(fp);
+    }
+    ASSERT_NE(fp, nullptr);
+    XDR x = {};
+    xdrstdio_create(&x, fp, XDR_DECODE);
+    {
+        zbtest::TraceCapture trace(0x8);
+        *rc = codec(type)(&x, out, nullptr);
+        *traced = trace.text();
+    }
+    xdr_destroy(&x);
+    std::fclose(fp);
+}
+
+}  // namespace
+
+
 // A compound vector's row count is paid for by bytes that arrive: on a
 // stdio stream (a regular file tells its length, a pipe reads ahead) a
 // count the stream cannot hold fails the value before any row is read or
@@ -650,44 +694,18 @@ TEST(ValueXdr, CompoundVectorRowsArePaidForByTheStream) {
         zbxdr::put_string(&b, "");
         return b;
     };
-    const struct {
-        const char *what;
-        bool pipe;
-        uint32_t rows;
-        bool ok;
-    } cases[] = {{"file, one row", false, 1, true},
+    const StdioCount cases[] = {{"file, one row", false, 1, true},
                  {"pipe, one row", true, 1, true},
                  {"file, 2^24-1 rows", false, 0xFFFFFF, false},
                  {"pipe, 2^24-1 rows", true, 0xFFFFFF, false},
                  {"pipe, more rows than words", true, 8, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes bytes = stream(c.rows);
-        FILE *fp = nullptr;
-        if (c.pipe) {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            close(fds[1]);
-            fp = fdopen(fds[0], "r");
-        } else {
-            fp = std::tmpfile();
-            ASSERT_NE(fp, nullptr);
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
-            std::rewind(fp);
-        }
-        ASSERT_NE(fp, nullptr);
-        XDR x = {};
-        xdrstdio_create(&x, fp, XDR_DECODE);
         PropValue out = pv_null;
+        int rc = -1;
         std::string traced;
-        {
-            zbtest::TraceCapture trace(0x8);
-            EXPECT_EQ(codec(P_COMPOUNDVEC)(&x, &out, nullptr), c.ok ? 1 : 0);
-            traced = trace.text();
-        }
-        xdr_destroy(&x);
-        std::fclose(fp);
+        ASSERT_NO_FATAL_FAILURE(decode_stdio(P_COMPOUNDVEC, stream(c.count), c.pipe, &out, &rc, &traced));
+        EXPECT_EQ(rc, c.ok ? 1 : 0);
         if (c.ok) {
             ASSERT_NE(out.c.fdata, nullptr);
             EXPECT_EQ(out.c.fdata->nvec, 1);
@@ -720,44 +738,18 @@ TEST(ValueXdr, ChoiceVectorCountIsPaidForByTheStream) {
         zbxdr::put_string(&b, "");
         return b;
     };
-    const struct {
-        const char *what;
-        bool pipe;
-        uint32_t n;
-        bool ok;
-    } cases[] = {{"file, one choice", false, 1, true},
+    const StdioCount cases[] = {{"file, one choice", false, 1, true},
                  {"pipe, one choice", true, 1, true},
                  {"file, 2^24-1 choices", false, 0xFFFFFF, false},
                  {"pipe, 2^24-1 choices", true, 0xFFFFFF, false},
                  {"pipe, more choices than words", true, 32, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes bytes = stream(c.n);
-        FILE *fp = nullptr;
-        if (c.pipe) {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            close(fds[1]);
-            fp = fdopen(fds[0], "r");
-        } else {
-            fp = std::tmpfile();
-            ASSERT_NE(fp, nullptr);
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
-            std::rewind(fp);
-        }
-        ASSERT_NE(fp, nullptr);
-        XDR x = {};
-        xdrstdio_create(&x, fp, XDR_DECODE);
         PropValue out = pv_null;
+        int rc = -1;
         std::string traced;
-        {
-            zbtest::TraceCapture trace(0x8);
-            EXPECT_EQ(codec(P_CHOICEVEC)(&x, &out, nullptr), c.ok ? 1 : 0);
-            traced = trace.text();
-        }
-        xdr_destroy(&x);
-        std::fclose(fp);
+        ASSERT_NO_FATAL_FAILURE(decode_stdio(P_CHOICEVEC, stream(c.count), c.pipe, &out, &rc, &traced));
+        EXPECT_EQ(rc, c.ok ? 1 : 0);
         if (c.ok) {
             ASSERT_EQ(out.chv.size, 1u);
             ASSERT_NE(out.chv.elements[0].ch.pv, nullptr);
