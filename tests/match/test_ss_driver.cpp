@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "zb_faultrun.h"
 #include "zb_heapuse.h"
 #include "zb_propslots.h"
 #include "zb_smilesfix.h"
@@ -420,20 +421,31 @@ long faults_caught_and_growth(Once once, bool *ok) {
     return static_cast<long>(heap_in_use()) - static_cast<long>(before);
 }
 
+// Tells whether every fault was caught and what the heap grew by; 0 when
+// all were and it grew by far less than a record a fault.
+int growth_told(bool ok, long grown) {
+    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
+    std::fflush(stderr);
+    return ok && grown < 400 * 320 ? 0 : 1;
+}
+
+// A kept record of every match of query (at most most of them), whose
+// check callback is check.
+MatchP kept_record(zkit_ens *query, sscheckcallbackfunc_t check, AnchorTable *anchors = nullptr,
+                   unsigned long exclflags = 0, int most = 10) {
+    return ZBinitSSMatchInfo(nullptr, O(query), anchors, 0, 0, exclflags, 0, 0, 0, MATCH_ALL,
+                             SSOVERLAP_NONE, most, 0, 0, 0.0, 0, nullptr, nullptr, check, nullptr,
+                             nullptr, nullptr, nullptr);
+}
+
 int faults_in_searches() {
     Smiles st("CCCCCCO", kNoH), q("CO", kNoH), host("C", kNoH);
     fault_structure = st.ens;
-    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
-                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
-                                     fault_inside, nullptr, nullptr, nullptr, nullptr);
+    fault_record = kept_record(q.ens, fault_inside);
     if (!fault_record) return 2;
-    PropDefinitionP d = zbtest_def("E_TESTSSFAULT", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = search_until_fault;
+    guarded_computation("E_TESTSSFAULT", search_until_fault);
     auto once = [&] {
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSFAULT"), 0, nullptr);
-        const bool failed = ZBneed(ZBPROP("E_TESTSSFAULT"), reinterpret_cast<zkit_majorobj *>(host.ens),
-                                   0, nullptr, nullptr) == 0;
+        const bool failed = fails_afresh(host.ens, "E_TESTSSFAULT");
         // (what the record's run had on its structure side is the record's,
         // given back here as its owner would)
         ZBfreeSTMatchInfo(fault_record);
@@ -443,18 +455,13 @@ int faults_in_searches() {
     };
     bool ok = false;
     const long grown = faults_caught_and_growth(once, &ok);
-    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
-    std::fflush(stderr);
     // (a run record with its buffers is near 900 bytes here; what else a
     // caught fault leaves, the error records, is a tenth of that)
-    return ok && grown < 400 * 320 ? 0 : 1;
+    return growth_told(ok, grown);
 }
 
 TEST(MatchDriver, SearchesLeftByAFaultLeaveNoRunRecordBehind) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     EXPECT_EXIT(_exit(faults_in_searches()), ::testing::ExitedWithCode(0), "faults caught 1");
 }
 
@@ -479,32 +486,21 @@ int faults_left_to_the_next_search(bool compact) {
     CompactEns *ce = compact ? ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size) : nullptr;
     if (compact && !ce) return 2;
     left_compact = ce;
-    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
-                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
-                                     fault_inside, nullptr, nullptr, nullptr, nullptr);
+    fault_record = kept_record(q.ens, fault_inside);
     if (!fault_record) return 2;
-    PropDefinitionP d = zbtest_def("E_TESTSSLEFT", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = search_either_until_fault;
+    guarded_computation("E_TESTSSLEFT", search_either_until_fault);
     auto once = [&] {
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSLEFT"), 0, nullptr);
-        return ZBneed(ZBPROP("E_TESTSSLEFT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0, nullptr,
-                      nullptr) == 0;
+        return fails_afresh(host.ens, "E_TESTSSLEFT");
     };
     bool ok = false;
     const long grown = faults_caught_and_growth(once, &ok);
     ZBfreeMatchInfo(fault_record, 1);
     ZBfree(ce);
-    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
-    std::fflush(stderr);
-    return ok && grown < 400 * 320 ? 0 : 1;
+    return growth_told(ok, grown);
 }
 
 TEST(MatchDriver, ArraysASearchLeftAreGivenBackByTheNextOne) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     for (bool compact : {false, true})
         EXPECT_EXIT(_exit(faults_left_to_the_next_search(compact)), ::testing::ExitedWithCode(0),
                     "faults caught 1")
@@ -538,19 +534,13 @@ int anchors_after_faults() {
     // oxygen: one of the two matches)
     AnchorAtomPair pair{nullptr, q.atom(0), 1, -1};
     AnchorTable table{1, 1, 0, 0, &pair};
-    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), &table, 0, 0, 0, 0, 0, 0, MATCH_ALL,
-                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
-                                     fault_when_asked, nullptr, nullptr, nullptr, nullptr);
+    fault_record = kept_record(q.ens, fault_when_asked, &table);
     if (!fault_record) return 2;
-    PropDefinitionP d = zbtest_def("E_TESTSSANCHORS", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = search_compact_until_fault;
+    guarded_computation("E_TESTSSANCHORS", search_compact_until_fault);
     bool ok = true;
     fault_now = true;
     for (int i = 0; i < 3; i++) {
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSANCHORS"), 0, nullptr);
-        ok = ZBneed(ZBPROP("E_TESTSSANCHORS"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
-                    nullptr, nullptr) == 0 && ok;
+        ok = fails_afresh(host.ens, "E_TESTSSANCHORS") && ok;
     }
     const bool same = fault_record->atable == &table;
     fault_now = false;
@@ -566,21 +556,15 @@ int anchors_after_faults() {
 int slots_after_faults() {
     Smiles st("[H]OCCCC", 0), q("CO", kNoH), host("C", kNoH);
     fault_structure = st.ens;
-    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0x80, 0, 0, 0, MATCH_ALL,
-                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
-                                     fault_when_asked, nullptr, nullptr, nullptr, nullptr);
+    fault_record = kept_record(q.ens, fault_when_asked, nullptr, 0x80);
     if (!fault_record) return 2;
-    PropDefinitionP d = zbtest_def("E_TESTSSSLOT", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = search_until_fault;
+    guarded_computation("E_TESTSSSLOT", search_until_fault);
     const uint32_t before = st.ens->a.bitsused;
     bool ok = true;
     fault_now = true;
     // (more faults than the atom list has slots)
     for (int i = 0; i < 40; i++) {
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSSLOT"), 0, nullptr);
-        ok = ZBneed(ZBPROP("E_TESTSSSLOT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
-                    nullptr, nullptr) == 0 && ok;
+        ok = fails_afresh(host.ens, "E_TESTSSSLOT") && ok;
     }
     const uint32_t after = st.ens->a.bitsused;
     ZBfreeMatchInfo(fault_record, 1);
@@ -590,19 +574,13 @@ int slots_after_faults() {
 }
 
 TEST(MatchDriver, AFaultInACompactRunGivesTheRecordItsAnchorTableBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     EXPECT_EXIT(_exit(anchors_after_faults()), ::testing::ExitedWithCode(0),
                 "faults caught 1, own table 1, matches 1\n");
 }
 
 TEST(MatchDriver, AFaultInASearchGivesTheHydrogenSlotBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     Smiles st("[H]OCCCC", 0);
     char want[80];
     std::snprintf(want, sizeof want, "faults caught 1, slots held %08x of %08x\n",
@@ -627,36 +605,23 @@ int nested_faults() {
     CompactEns *ce = ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size);
     if (!ce) return 2;
     left_compact = ce;
-    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
-                                     SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
-                                     nested_run, nullptr, nullptr, nullptr, nullptr);
-    nested_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
-                                      SSOVERLAP_NONE, 10, 0, 0, 0.0, 0, nullptr, nullptr,
-                                      fault_inside, nullptr, nullptr, nullptr, nullptr);
+    fault_record = kept_record(q.ens, nested_run);
+    nested_record = kept_record(q.ens, fault_inside);
     if (!fault_record || !nested_record) return 2;
-    PropDefinitionP d = zbtest_def("E_TESTSSNESTED", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = search_compact_until_fault;
+    guarded_computation("E_TESTSSNESTED", search_compact_until_fault);
     auto once = [&] {
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSNESTED"), 0, nullptr);
-        return ZBneed(ZBPROP("E_TESTSSNESTED"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
-                      nullptr, nullptr) == 0;
+        return fails_afresh(host.ens, "E_TESTSSNESTED");
     };
     bool ok = false;
     const long grown = faults_caught_and_growth(once, &ok);
     ZBfreeMatchInfo(nested_record, 1);
     ZBfreeMatchInfo(fault_record, 1);
     ZBfree(ce);
-    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
-    std::fflush(stderr);
-    return ok && grown < 400 * 320 ? 0 : 1;
+    return growth_told(ok, grown);
 }
 
 TEST(MatchDriver, AFaultInANestedCompactRunLeavesNoFrameBehind) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     EXPECT_EXIT(_exit(nested_faults()), ::testing::ExitedWithCode(0), "faults caught 1");
 }
 
@@ -679,33 +644,22 @@ int stored_then_faulted(bool compact) {
     CompactEns *ce = ZBencodeMiniEns(st.ens, 0, nullptr, nullptr, &size);
     if (!ce) return 2;
     left_compact = ce;
-    fault_record = ZBinitSSMatchInfo(nullptr, O(q.ens), nullptr, 0, 0, 0, 0, 0, 0, MATCH_ALL,
-                                     SSOVERLAP_NONE, 100, 0, 0, 0.0, 0, nullptr, nullptr,
-                                     fault_at_second, nullptr, nullptr, nullptr, nullptr);
+    fault_record = kept_record(q.ens, fault_at_second, nullptr, 0, 100);
     if (!fault_record) return 2;
-    PropDefinitionP d = zbtest_def("E_TESTSSSTORED", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = compact ? search_compact_until_fault : search_until_fault;
+    guarded_computation("E_TESTSSSTORED", compact ? search_compact_until_fault : search_until_fault);
     auto once = [&] {
         asked = 0;
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTSSSTORED"), 0, nullptr);
-        return ZBneed(ZBPROP("E_TESTSSSTORED"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
-                      nullptr, nullptr) == 0 && asked == 2;
+        return fails_afresh(host.ens, "E_TESTSSSTORED") && asked == 2;
     };
     bool ok = false;
     const long grown = faults_caught_and_growth(once, &ok);
     ZBfreeMatchInfo(fault_record, 1);
     ZBfree(ce);
-    std::fprintf(stderr, "faults caught %d, heap grown %ld\n", ok ? 1 : 0, grown);
-    std::fflush(stderr);
-    return ok && grown < 400 * 320 ? 0 : 1;
+    return growth_told(ok, grown);
 }
 
 TEST(MatchDriver, AFaultAfterAStoredMatchLeavesNoMatchTableBehind) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     for (bool compact : {false, true})
         EXPECT_EXIT(_exit(stored_then_faulted(compact)), ::testing::ExitedWithCode(0),
                     "faults caught 1")
