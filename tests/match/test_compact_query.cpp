@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zb_druglike.h"
+#include "zb_faultrun.h"
 #include "zb_propslots.h"
 #include "zb_smilesfix.h"
 #include "zb_ssquery.h"
@@ -689,31 +690,21 @@ int slots_after_faults() {
     if (!r.ce) return 2;
     slot_structure = s.ens;
     slot_query = r.ce;
-    PropDefinitionP d = zbtest_def("E_TESTCQSLOT", P_ENS, P_INT, "0");
-    d->pftype = PF_C;
-    d->computefunc = search_until_fault;
+    guarded_computation("E_TESTCQSLOT", search_until_fault);
     const uint32_t before = s.ens->a.bitsused;
     bool ok = true;
     for (int i = 0; i < 40; i++) {
-        ZBpurgeProperty(host.ens, ZBPROP("E_TESTCQSLOT"), 0, nullptr);
-        ok = ZBneed(ZBPROP("E_TESTCQSLOT"), reinterpret_cast<zkit_majorobj *>(host.ens), 0,
-                    nullptr, nullptr) == 0 && ok;
+        ok = fails_afresh(host.ens, "E_TESTCQSLOT") && ok;
     }
-    std::fprintf(stderr, "faults caught %d, slots held %08x of %08x\n", ok ? 1 : 0,
-                 s.ens->a.bitsused, before);
+    std::fputs(slots_told(ok, s.ens->a.bitsused, before).c_str(), stderr);
     std::fflush(stderr);
     return 0;
 }
 
 TEST(CompactQuery, AFaultInASearchGivesTheHydrogenSlotBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     Smiles s("[H]OCCCC", 0);
-    char want[80];
-    std::snprintf(want, sizeof want, "faults caught 1, slots held %08x of %08x\n",
-                  s.ens->a.bitsused, s.ens->a.bitsused);
+    const std::string want = slots_told(true, s.ens->a.bitsused, s.ens->a.bitsused);
     EXPECT_EXIT(_exit(slots_after_faults()), ::testing::ExitedWithCode(0), want);
 }
 

@@ -568,7 +568,7 @@ int slots_after_faults() {
     }
     const uint32_t after = st.ens->a.bitsused;
     ZBfreeMatchInfo(fault_record, 1);
-    std::fprintf(stderr, "faults caught %d, slots held %08x of %08x\n", ok ? 1 : 0, after, before);
+    std::fputs(slots_told(ok, after, before).c_str(), stderr);
     std::fflush(stderr);
     return 0;
 }
@@ -582,9 +582,7 @@ TEST(MatchDriver, AFaultInACompactRunGivesTheRecordItsAnchorTableBack) {
 TEST(MatchDriver, AFaultInASearchGivesTheHydrogenSlotBack) {
     if (!fault_tests_run()) GTEST_SKIP() << "the sanitizers keep their own heap and signal handling";
     Smiles st("[H]OCCCC", 0);
-    char want[80];
-    std::snprintf(want, sizeof want, "faults caught 1, slots held %08x of %08x\n",
-                  st.ens->a.bitsused, st.ens->a.bitsused);
+    const std::string want = slots_told(true, st.ens->a.bitsused, st.ens->a.bitsused);
     EXPECT_EXIT(_exit(slots_after_faults()), ::testing::ExitedWithCode(0), want);
 }
 
