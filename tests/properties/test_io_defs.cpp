@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "zb_child.h"
@@ -219,6 +220,37 @@ TEST_F(DefFiles, ReadingIntoARecordWhoseWriteLockIsRefusedFailsWith451) {
     ZBdeletePropDefinition(d, nullptr);
 }
 
+// Three threads reading a definition under its read lock until stopped:
+// each read copies what take() gives under the lock, and counts as torn
+// when whole() refuses the copy.
+class LockedReaders {
+public:
+    template <class Take, class Whole>
+    LockedReaders(PropDefinitionP d, Take take, Whole whole) {
+        for (int i = 0; i < 3; ++i)
+            threads_.emplace_back([this, d, take, whole] {
+                while (!stop_.load()) {
+                    const int tok = ZBlockPropertyMutex(d, 0);
+                    const auto got = take();
+                    ZBunlockPropertyMutex(d, tok);
+                    seen.fetch_add(1);
+                    if (!whole(got)) torn.fetch_add(1);
+                }
+            });
+    }
+    ~LockedReaders() { stop(); }
+    void stop() {
+        stop_ = true;
+        for (auto &t : threads_)
+            if (t.joinable()) t.join();
+    }
+    std::atomic<long> seen{0}, torn{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // A record read again and again into a linked definition, by each reader
 // (a record from a file, an XML record from a file, a keyword blob, an XML
 // blob), while other threads read its texts under its read lock: they find
@@ -245,21 +277,16 @@ TEST_F(DefFiles, TextsReadUnderTheReadLockWhileARecordIsReadIntoItAreWhole) {
     enum class From { kFile, kXMLFile, kKeywordBlob, kXMLBlob };
     for (From from : {From::kFile, From::kXMLFile, From::kKeywordBlob, From::kXMLBlob}) {
         SCOPED_TRACE(static_cast<int>(from));
-        std::atomic<bool> stop{false};
-        std::atomic<long> seen{0}, torn{0};
-        std::vector<std::thread> readers;
-        for (int i = 0; i < 3; ++i)
-            readers.emplace_back([&] {
-                while (!stop.load()) {
-                    const int tok = ZBlockPropertyMutex(d, 0);
-                    const std::string dd = d->pdescription ? d->pdescription : "(null)";
-                    const std::string uu = d->punit ? d->punit : "(null)";
-                    ZBunlockPropertyMutex(d, tok);
-                    seen.fetch_add(1);
-                    const bool whole = (dd == desc[0] && uu == unit[0]) || (dd == desc[1] && uu == unit[1]) ||
-                                       (dd == "(null)" && uu == "(null)");
-                    if (!whole) torn.fetch_add(1);
-                }
+        LockedReaders readers(
+            d,
+            [d] {
+                return std::make_pair(std::string(d->pdescription ? d->pdescription : "(null)"),
+                                      std::string(d->punit ? d->punit : "(null)"));
+            },
+            [&](const std::pair<std::string, std::string> &got) {
+                const std::string &dd = got.first, &uu = got.second;
+                return (dd == desc[0] && uu == unit[0]) || (dd == desc[1] && uu == unit[1]) ||
+                       (dd == "(null)" && uu == "(null)");
             });
         int failed = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -276,11 +303,10 @@ TEST_F(DefFiles, TextsReadUnderTheReadLockWhileARecordIsReadIntoItAreWhole) {
             }
             if (got != d) failed++;
         }
-        stop = true;
-        for (auto &t : readers) t.join();
+        readers.stop();
         EXPECT_EQ(failed, 0);
-        EXPECT_GT(seen.load(), 0);
-        EXPECT_EQ(torn.load(), 0);
+        EXPECT_GT(readers.seen.load(), 0);
+        EXPECT_EQ(readers.torn.load(), 0);
         EXPECT_EQ(lookup(n.c_str()), d);
     }
     ZBdeletePropDefinition(d, nullptr);
@@ -316,27 +342,16 @@ TEST_F(DefFiles, ParametersReadUnderTheReadLockWhileAnXMLRecordIsReadIntoItAreWh
         ASSERT_EQ(read_into(), d);
         ASSERT_NE(d->parameters, nullptr);
         const std::string want = d->parameters;
-        std::atomic<bool> stop{false};
-        std::atomic<long> seen{0}, torn{0};
-        std::vector<std::thread> readers;
-        for (int i = 0; i < 3; ++i)
-            readers.emplace_back([&] {
-                while (!stop.load()) {
-                    const int tok = ZBlockPropertyMutex(d, 0);
-                    const std::string got = d->parameters ? d->parameters : "(null)";
-                    ZBunlockPropertyMutex(d, tok);
-                    seen.fetch_add(1);
-                    if (got != want) torn.fetch_add(1);
-                }
-            });
+        LockedReaders readers(
+            d, [d] { return std::string(d->parameters ? d->parameters : "(null)"); },
+            [&](const std::string &got) { return got == want; });
         int failed = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < until || seen.load() < 1000)
+        while (std::chrono::steady_clock::now() < until || readers.seen.load() < 1000)
             if (read_into() != d) failed++;
-        stop = true;
-        for (auto &t : readers) t.join();
+        readers.stop();
         EXPECT_EQ(failed, 0);
-        EXPECT_EQ(torn.load(), 0) << "in " << seen.load() << " reads";
+        EXPECT_EQ(readers.torn.load(), 0) << "in " << readers.seen.load() << " reads";
     }
     ZBdeletePropDefinition(d, nullptr);
 }
