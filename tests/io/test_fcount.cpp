@@ -49,6 +49,24 @@ namespace {
 
 int last_error() { return ZBgetLastError(1, nullptr, 0); }
 
+// A file's bytes and what counting its records gives (-1: no count).
+struct CountCase {
+    const char *name;
+    std::string bytes;
+    long count;
+};
+
+// Counts fi's records: count, the register then complete; or no count
+// (-1), the read error (29) reported and the register not complete.
+void expect_count(zkit_fileinfo *fi, long count) {
+    ZBresetError(-1);
+    EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), count);
+    EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, count >= 0);
+    if (count < 0) {
+        EXPECT_EQ(last_error(), 29);
+    }
+}
+
 zkit_fileinfo *open_records(const TempDir &dir, int n, int options = 0, const char *name = "c.smi") {
     const std::string path = dir.file(name);
     zbfix::write_file(path, records(n));
@@ -112,16 +130,12 @@ TEST(Counting, ADamagedGzipStreamReportsItsErrorAndNoCount) {
     for (size_t i = packed.size() * 3 / 4; i < packed.size() * 3 / 4 + 8; i++) corrupt[i] = static_cast<char>(~corrupt[i]);
     std::string bad_check = packed;
     bad_check[packed.size() - 6] = static_cast<char>(~bad_check[packed.size() - 6]);
-    struct Case {
-        const char *name;
-        std::string bytes;
-        long count;
-    } cases[] = {{"whole", packed, 3000},
+    const CountCase cases[] = {{"whole", packed, 3000},
                  {"truncated", packed.substr(0, packed.size() * 3 / 4), -1},
                  {"without its trailer", packed.substr(0, packed.size() - 8), -1},
                  {"corrupt", corrupt, -1},
                  {"with a wrong check value", bad_check, -1}};
-    for (const Case &c : cases)
+    for (const CountCase &c : cases)
         for (int options : {0x100, 0}) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(options));
             const std::string path = dir.file("c.smi.gz");
@@ -129,12 +143,7 @@ TEST(Counting, ADamagedGzipStreamReportsItsErrorAndNoCount) {
             zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, options, nullptr);
             ASSERT_NE(fi, nullptr);
             EXPECT_EQ(names(fi, 2), numbered(1, 2));
-            ZBresetError(-1);
-            EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), c.count);
-            EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, c.count >= 0);
-            if (c.count < 0) {
-                EXPECT_EQ(last_error(), 29);
-            }
+            expect_count(fi, c.count);
             ZBcloseFile(fi, 1);
         }
 }
@@ -455,23 +464,14 @@ TEST(Counting, ARecordThatCannotBeSkippedGivesNoCount) {
     }
     const std::string whole = zbfix::read_file(path);
     ASSERT_GT(whole.size(), 300u);
-    struct Case {
-        const char *name;
-        std::string bytes;
-        long count;
-    } cases[] = {{"whole", whole, 3}, {"cut inside the second record", whole.substr(0, whole.size() / 2), -1}};
-    for (const Case &c : cases) {
+    const CountCase cases[] = {{"whole", whole, 3}, {"cut inside the second record", whole.substr(0, whole.size() / 2), -1}};
+    for (const CountCase &c : cases) {
         SCOPED_TRACE(c.name);
         zbfix::write_file(path, c.bytes);
         zkit_fileinfo *fi = ZBopenFile(path.c_str(), "r", nullptr, 0, nullptr);
         ASSERT_NE(fi, nullptr);
         ASSERT_EQ(fi->fmt, FILE_ZBIN);
-        ZBresetError(-1);
-        EXPECT_EQ(ZBcountFileRecords(fi, -1, nullptr), c.count);
-        EXPECT_EQ((fi->flags & FI_REGISTERCOMPLETE) != 0, c.count >= 0);
-        if (c.count < 0) {
-            EXPECT_EQ(last_error(), 29);
-        }
+        expect_count(fi, c.count);
         ZBcloseFile(fi, 1);
     }
 }
