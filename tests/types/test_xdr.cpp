@@ -675,6 +675,29 @@ void decode_stdio(int type, const Bytes &bytes, bool from_pipe, PropValue *out, 
     std::fclose(fp);
 }
 
+// Each case's stream (stream(count)) decoded as one value of type: where
+// the case decodes, a value that check_one checks, its field `a' read;
+// elsewhere a null value and no compound field read.
+template <size_t N, class Stream, class CheckOne>
+void expect_paid_for(int type, const StdioCount (&cases)[N], Stream stream, CheckOne check_one) {
+    for (const StdioCount &c : cases) {
+        SCOPED_TRACE(c.what);
+        PropValue out = pv_null;
+        int rc = -1;
+        std::string traced;
+        ASSERT_NO_FATAL_FAILURE(decode_stdio(type, stream(c.count), c.pipe, &out, &rc, &traced));
+        EXPECT_EQ(rc, c.ok ? 1 : 0);
+        if (c.ok) {
+            ASSERT_NO_FATAL_FAILURE(check_one(out));
+            EXPECT_NE(traced.find("read compound subfield named `a'"), std::string::npos);
+            release(type, &out);
+        } else {
+            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0);
+            EXPECT_EQ(traced.find("read compound subfield"), std::string::npos) << traced;
+        }
+    }
+}
+
 }  // namespace
 
 
@@ -695,28 +718,15 @@ TEST(ValueXdr, CompoundVectorRowsArePaidForByTheStream) {
         return b;
     };
     const StdioCount cases[] = {{"file, one row", false, 1, true},
-                 {"pipe, one row", true, 1, true},
-                 {"file, 2^24-1 rows", false, 0xFFFFFF, false},
-                 {"pipe, 2^24-1 rows", true, 0xFFFFFF, false},
-                 {"pipe, more rows than words", true, 8, false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        PropValue out = pv_null;
-        int rc = -1;
-        std::string traced;
-        ASSERT_NO_FATAL_FAILURE(decode_stdio(P_COMPOUNDVEC, stream(c.count), c.pipe, &out, &rc, &traced));
-        EXPECT_EQ(rc, c.ok ? 1 : 0);
-        if (c.ok) {
-            ASSERT_NE(out.c.fdata, nullptr);
-            EXPECT_EQ(out.c.fdata->nvec, 1);
-            EXPECT_EQ(out.c.fields[0].l, 5);
-            EXPECT_NE(traced.find("read compound subfield named `a'"), std::string::npos);
-            release(P_COMPOUNDVEC, &out);
-        } else {
-            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0);
-            EXPECT_EQ(traced.find("read compound subfield"), std::string::npos) << traced;
-        }
-    }
+                                {"pipe, one row", true, 1, true},
+                                {"file, 2^24-1 rows", false, 0xFFFFFF, false},
+                                {"pipe, 2^24-1 rows", true, 0xFFFFFF, false},
+                                {"pipe, more rows than words", true, 8, false}};
+    expect_paid_for(P_COMPOUNDVEC, cases, stream, [](const PropValue &out) {
+        ASSERT_NE(out.c.fdata, nullptr);
+        EXPECT_EQ(out.c.fdata->nvec, 1);
+        EXPECT_EQ(out.c.fields[0].l, 5);
+    });
 }
 
 // A choice vector's count is paid for by bytes that arrive in the same
@@ -739,29 +749,16 @@ TEST(ValueXdr, ChoiceVectorCountIsPaidForByTheStream) {
         return b;
     };
     const StdioCount cases[] = {{"file, one choice", false, 1, true},
-                 {"pipe, one choice", true, 1, true},
-                 {"file, 2^24-1 choices", false, 0xFFFFFF, false},
-                 {"pipe, 2^24-1 choices", true, 0xFFFFFF, false},
-                 {"pipe, more choices than words", true, 32, false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        PropValue out = pv_null;
-        int rc = -1;
-        std::string traced;
-        ASSERT_NO_FATAL_FAILURE(decode_stdio(P_CHOICEVEC, stream(c.count), c.pipe, &out, &rc, &traced));
-        EXPECT_EQ(rc, c.ok ? 1 : 0);
-        if (c.ok) {
-            ASSERT_EQ(out.chv.size, 1u);
-            ASSERT_NE(out.chv.elements[0].ch.pv, nullptr);
-            EXPECT_EQ(out.chv.elements[0].ch.cdata->choiceidx, 0);
-            EXPECT_EQ(out.chv.elements[0].ch.pv->c.fields[0].l, 5);
-            EXPECT_NE(traced.find("read compound subfield named `a'"), std::string::npos);
-            release(P_CHOICEVEC, &out);
-        } else {
-            EXPECT_EQ(std::memcmp(&out, &pv_null, sizeof out), 0);
-            EXPECT_EQ(traced.find("read compound subfield"), std::string::npos) << traced;
-        }
-    }
+                                {"pipe, one choice", true, 1, true},
+                                {"file, 2^24-1 choices", false, 0xFFFFFF, false},
+                                {"pipe, 2^24-1 choices", true, 0xFFFFFF, false},
+                                {"pipe, more choices than words", true, 32, false}};
+    expect_paid_for(P_CHOICEVEC, cases, stream, [](const PropValue &out) {
+        ASSERT_EQ(out.chv.size, 1u);
+        ASSERT_NE(out.chv.elements[0].ch.pv, nullptr);
+        EXPECT_EQ(out.chv.elements[0].ch.cdata->choiceidx, 0);
+        EXPECT_EQ(out.chv.elements[0].ch.pv->c.fields[0].l, 5);
+    });
 }
 
 // A definition that lost every field since a value was written skips all
