@@ -489,9 +489,7 @@ int faults_left_to_the_next_search(bool compact) {
     fault_record = kept_record(q.ens, fault_inside);
     if (!fault_record) return 2;
     guarded_computation("E_TESTSSLEFT", search_either_until_fault);
-    auto once = [&] {
-        return fails_afresh(host.ens, "E_TESTSSLEFT");
-    };
+    auto once = [&] { return fails_afresh(host.ens, "E_TESTSSLEFT"); };
     bool ok = false;
     const long grown = faults_caught_and_growth(once, &ok);
     ZBfreeMatchInfo(fault_record, 1);
@@ -607,9 +605,7 @@ int nested_faults() {
     nested_record = kept_record(q.ens, fault_inside);
     if (!fault_record || !nested_record) return 2;
     guarded_computation("E_TESTSSNESTED", search_compact_until_fault);
-    auto once = [&] {
-        return fails_afresh(host.ens, "E_TESTSSNESTED");
-    };
+    auto once = [&] { return fails_afresh(host.ens, "E_TESTSSNESTED"); };
     bool ok = false;
     const long grown = faults_caught_and_growth(once, &ok);
     ZBfreeMatchInfo(nested_record, 1);
