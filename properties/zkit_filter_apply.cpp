@@ -720,7 +720,11 @@ int ZBapplyFilter(PropFilter *filter, PropAccessP pac, zkit_chemobj *obj, ErrorF
 int ZBpacGetScopeBits(PropAccessP pac) try {
     Run run;
     if (!run_of(pac, run)) return 0;
-    const auto [ctl, slot, ps, w] = run;
+    // (plain names, not a structured binding: the walks' lambdas capture them)
+    zkit_control *const ctl = run.ctl;
+    const int slot = run.slot;
+    const PropDefinitionP ps = run.ps;
+    const int w = run.w;
     auto set_bytes = [&](zkit_chemobj *o, uint8_t v) {
         for (int i = 0; i < w; i++)
             if (has_cell(o, slot + i)) o->ok[slot + i] = v;
@@ -796,7 +800,11 @@ int ZBpacGetScopeBits(PropAccessP pac) try {
 int ZBpacGetMagicBits(PropAccessP pac) try {
     Run run;
     if (!run_of(pac, run)) return 0;
-    const auto [ctl, slot, ps, w] = run;
+    // (plain names, not a structured binding: the walks' lambdas capture them)
+    zkit_control *const ctl = run.ctl;
+    const int slot = run.slot;
+    const PropDefinitionP ps = run.ps;
+    const int w = run.w;
     for (int i = 0; i < w; i++) {
         zkit_propdesc &d = ctl->propdesc[slot + i];
         d.status.nondefvalid = d.status.nonmagicvalid = 1;
