@@ -28,6 +28,20 @@ struct LargeCase {
     long atoms;  // hydrogens included
 };
 
+// The outcome (see zbtest::outcome_in_child) of decoding text in a child
+// whose room is margin bytes, on a thread of its own: 1 decoded, 0 failed.
+int decode_in_child_on_fresh_thread(const std::string &text, long margin) {
+    int outcome = -2;
+    std::thread t([&] {
+        outcome = zbtest::outcome_in_child(margin, [&] {
+            zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
+            return ens ? 1 : 0;
+        });
+    });
+    t.join();
+    return outcome;
+}
+
 // A large decode on a thread that has decoded nothing yet, short of
 // memory (in a child process whose allocations fail past a margin, forked
 // from a new thread): it fails or succeeds, and the process goes on.
@@ -41,14 +55,7 @@ TEST(SmilesReadMemory, ALargeDecodeShortOfMemoryLeavesTheProcessRunning) {
     ZBinit(nullptr, 0, nullptr, 1, "test", "test", nullptr, 7);
     const std::string text = "c1" + std::string(19998, 'c') + "c1";
     for (long margin : {0L, 1L << 10, 1L << 12, 1L << 14, 1L << 16, 1L << 17, 1L << 18}) {
-        int outcome = -2;
-        std::thread t([&] {
-            outcome = zbtest::outcome_in_child(margin, [&] {
-                zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
-                return ens ? 1 : 0;
-            });
-        });
-        t.join();
+        const int outcome = decode_in_child_on_fresh_thread(text, margin);
         EXPECT_TRUE(outcome == 0 || outcome == 1) << "margin " << margin << ": " << outcome;
     }
 }
@@ -63,14 +70,7 @@ TEST(SmilesReadMemory, DecodesOnFreshThreadsAtCloseMarginsLeaveTheProcessRunning
     for (const std::string &text : {std::string("CCO"), "c1" + std::string(1998, 'c') + "c1"}) {
         int bad = 0;
         for (long margin = 0; margin <= (1L << 18); margin += 1024) {
-            int outcome = -2;
-            std::thread t([&] {
-                outcome = zbtest::outcome_in_child(margin, [&] {
-                    zkit_ens *ens = ZBdecodeSmilesString(nullptr, text.c_str(), 0, nullptr, nullptr, nullptr);
-                    return ens ? 1 : 0;
-                });
-            });
-            t.join();
+            const int outcome = decode_in_child_on_fresh_thread(text, margin);
             if (outcome != 0 && outcome != 1 && bad++ < 3) ADD_FAILURE() << "margin " << margin << ": " << outcome;
         }
         EXPECT_EQ(bad, 0) << text.size();
