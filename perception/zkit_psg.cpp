@@ -58,7 +58,7 @@ bool atom_candidate_rest(const Graph &g, int x) {
     // (the elements other than square-planar centres were sorted out by
     // atom_candidate)
     int n = a.nh;  // counted hydrogens: plain, by normal single bonds
-    if (a.geometry == 10) {
+    if (a.geometry == kSquarePlanar) {
         for (int bi : a.bonds)
             if (g.bonds[bi].type & kTypeNormal) n++;
         return n == 4;
@@ -272,7 +272,7 @@ bool bond_candidate_rest(const Graph &g, int bi, const StereoParams &p) {
 bool twin_terminal_groups(const Graph &g, int x) {
     constexpr size_t kMaxBonds = kTreeMaxBonds;
     const Atom &a = g.atoms[x];
-    if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
+    if (a.geometry == kSquarePlanar || a.bonds.size() > kMaxBonds) return false;
     struct Group {
         uint32_t sig;
         int order, charge, nh;
@@ -318,7 +318,7 @@ bool twin_terminal_groups(const Graph &g, int x) {
 bool twin_acyclic_branches(const Graph &g, TreeMarks &tm, int x) {
     constexpr size_t kMaxBonds = kTreeMaxBonds, kMaxStack = 64;
     const Atom &a = g.atoms[static_cast<size_t>(x)];
-    if (a.geometry == 10 || a.bonds.size() > kMaxBonds) return false;
+    if (a.geometry == kSquarePlanar || a.bonds.size() > kMaxBonds) return false;
     auto alike_atoms = [&g](int u, int v) {
         const Atom &p = g.atoms[static_cast<size_t>(u)], &q = g.atoms[static_cast<size_t>(v)];
         return p.type == 1 && q.type == 1 && p.element == q.element &&
@@ -411,7 +411,7 @@ public:
           arsingle_(g.aromaticsingle) {}
     bool decided_centre() {
         const Atom &a = g_.atoms[static_cast<size_t>(x_)];
-        if (a.geometry == 10 || !first_sphere() || !second_sphere()) return false;
+        if (a.geometry == kSquarePlanar || !first_sphere() || !second_sphere()) return false;
         bool alike = false;
         for (size_t i = 0; i < nl_; i++)
             for (size_t j = i + 1; j < nl_; j++) {

@@ -273,7 +273,7 @@ int allene_atom(Ctx &c, zkit_atom *a, bool use3d, PropAccess *coords, double hei
             return vp ? vp : ival(*c.target, q);
         }
     }
-    if (c.hasgeo && ival(c.geo, a) == 10 && c.hasxy) return square_planar(c, a);
+    if (c.hasgeo && ival(c.geo, a) == zkst::kSquarePlanar && c.hasxy) return square_planar(c, a);
     return 0;
 }
 
@@ -316,7 +316,7 @@ int coordinate_atom(Ctx &c, zkit_atom *a, const std::vector<int> &ringpos, bool 
         if (n == 3) ZBregisterElectronPair(lig, &n, a, height, coords, &c.bt);
         return ZBtetraederHandedness(lig, 4);
     }
-    if (c.hasgeo && ival(c.geo, a) == 10 && c.hasxy) return square_planar(c, a);
+    if (c.hasgeo && ival(c.geo, a) == zkst::kSquarePlanar && c.hasxy) return square_planar(c, a);
     return 0;
 }
 

@@ -373,7 +373,7 @@ bool read_geometry(zkit_ens *ens, Snapshot &snap, bool havefe, bool bytable) {
     for (size_t i = 0; i < snap.atoms.size(); i++) {
         Atom &a = snap.g.atoms[i];
         a.geometry = static_cast<int>(geor(reinterpret_cast<const zkit_chemobj *>(snap.atoms[i])));
-        planarh = planarh || (a.geometry == 10 && a.nh >= 2);
+        planarh = planarh || (a.geometry == kSquarePlanar && a.nh >= 2);
     }
     return planarh;
 }

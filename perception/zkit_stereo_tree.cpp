@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "perception/zkit_stereo_int.h"
+#include "perception/zkit_stereo_bounds_int.h"
 #include "zorbek.h"
 
 namespace zkst {
@@ -433,7 +434,7 @@ int atom_tree(const Graph &g, TreeMarks &tm, int atom, int &unsolved, int &undec
     if (deferred) t.defer_root_sort(root);
     ST_TRACE("build stereo tree around atom %ld (use stereo data: %d)", g.atoms[atom].label,
              descriptors ? 1 : 0);
-    const bool planar = g.atoms[atom].geometry == 10;
+    const bool planar = g.atoms[atom].geometry == kSquarePlanar;
     int reps = 0, bothgrewpairs = 0, fullident = 0, result = 0;
     bool settled_distinct = false;
     int lastgrow = 1;
