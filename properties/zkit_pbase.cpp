@@ -633,7 +633,10 @@ bool retire_value(const PropValue &v, PropValueType type) {
 }
 
 void release_special(PropValue &old, PropValueType type) {
-    if (type != P_COMPOUND && type != P_COMPOUNDVEC && retire_value(old, type)) {
+    // (a value of a type that owns no memory has nothing to keep alive)
+    const zkit_valuetypedesc *r = zb10::row(type);
+    const bool owns = r && r->freevalue;
+    if (owns && type != P_COMPOUND && type != P_COMPOUNDVEC && retire_value(old, type)) {
         old = pv_null;
         return;
     }
