@@ -648,18 +648,16 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try
         return -1;
     const int bit = ZBreserveBitSlot(&ens->a, nullptr);
     if (bit < 0) return -1;
+    // (given back on every way out, an exception's included)
+    zkit::ScopeExit release([&] { ZBreleaseBitSlot(&ens->a, bit); });
     if (!decode_patterns()) {
-        ZBreleaseBitSlot(&ens->a, bit);
         ZBerror(ef, 1);
         return -1;
     }
 
     std::vector<Residue> residues;
     const int n = match_residues(ens, reinterpret_cast<zkit_chemobj *>(mol), 1u << bit, &residues, nullptr, nullptr, ef);
-    if (n < 0) {
-        ZBreleaseBitSlot(&ens->a, bit);
-        return -1;
-    }
+    if (n < 0) return -1;
 
     // Everything but the terminal hydroxyl oxygen must lie in a residue.
     zkit_atom *terminal = nullptr;
@@ -694,7 +692,6 @@ int ZBmoleculeIsProtein(zkit_mol *mol, ErrorFuncP ef, int buflen, char *buf) try
         if (pos >= 0) std::memmove(buf, buf + pos + 1, static_cast<size_t>(n - pos));
     }
     ZBclearScratchFields(&ens->a);
-    ZBreleaseBitSlot(&ens->a, bit);
     return protein ? n : 0;
 } catch (...) {
     zkit::report_exception("ZBmoleculeIsProtein", ef);
