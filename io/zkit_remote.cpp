@@ -466,7 +466,6 @@ bool read_greeting(int fd, int *acceptsp) {
         if (n == 1) line += c;
         end = n != 1;
         if (!(end || c == '\n' || line.size() == 1023)) continue;
-        if (line.empty()) break;
         if (blank(line.c_str())) break;
         if (strncasecmp(line.c_str(), "accepts:", 8) == 0 && acceptsp) {
             const std::string v = trim(line.c_str() + 8);
