@@ -1140,7 +1140,8 @@ struct Run {
 
     // A link bond from X to P goes to an atom Q like P, bonded to P, closer
     // to X and not bonded to it yet.  False where the new link could not be
-    // made (short of memory): the run then fails, no bond lost.
+    // made (short of memory): the run then fails, with the old link already
+    // deleted.
     bool move_link_bonds() {
         for (size_t w = 0; w < recs.size(); w++) {
             zkit_atom *x = recs[w].atom;
