@@ -9,7 +9,10 @@
 // A step's data is kept by value (the frame that recorded it is gone when the
 // step is taken).  A step names the object it changes first; when that
 // object lies in the stack the jump left (a record on the stack of a function
-// the jump ended), it went with its frame and the step is skipped.
+// the jump ended), it went with its frame and the step is skipped.  That test
+// compares stack addresses with the guard's own frame, so the object a step
+// names is never a local of the function that runs the guard (it is a
+// caller's record, a thread's own data or heap memory).
 #ifndef ZKIT_JUMP_UNDO_INT_H
 #define ZKIT_JUMP_UNDO_INT_H
 
